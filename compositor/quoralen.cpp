@@ -1,0 +1,2 @@
+// quoralen (being written)
+int main() { return 1; }

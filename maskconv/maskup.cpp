@@ -1,0 +1,2 @@
+// maskup (being written)
+int main() { return 1; }

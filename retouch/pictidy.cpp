@@ -1,0 +1,2 @@
+// pictidy (being written)
+int main() { return 1; }

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds everything twice, normally and with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs every test in both builds.
+set -euo pipefail
+cd "$(dirname "$0")"
+bash scripts/ensure-tools
+
+jobs=$(nproc 2>/dev/null || echo 2)
+generator=()
+command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
+
+build_and_test() {   # build directory, cmake options...
+    local dir=$1; shift
+    cmake -S . -B "$dir" "${generator[@]}" "$@" >/dev/null
+    cmake --build "$dir" -j "$jobs"
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+}
+
+echo "== normal build =="
+build_and_test build/normal -DCMAKE_BUILD_TYPE=RelWithDebInfo
+echo "== sanitizer build (address, undefined) =="
+build_and_test build/sanitize -DCMAKE_BUILD_TYPE=Debug -DQUORALEN_SANITIZE=ON

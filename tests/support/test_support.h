@@ -1,0 +1,37 @@
+// test_support.h - helpers for the tests: scratch directories, whole files,
+// and running a program as a user would, capturing its standard output bytes.
+#ifndef TEST_SUPPORT_H
+#define TEST_SUPPORT_H
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A fresh, empty directory under the system's temporary directory; removed
+// with everything in it by remove_tree.
+std::string make_scratch_dir(const char *tag);
+void remove_tree(const std::string &path);
+
+std::string read_file(const std::string &path);          // whole file, bytes
+void write_file(const std::string &path, const std::string &bytes);
+bool path_exists(const std::string &path);
+// Names of the entries of a directory, sorted (without "." and "..").
+std::vector<std::string> list_dir(const std::string &path);
+
+struct program_run {
+    int status = -1;          // exit status, or -1 when it did not exit normally
+    std::string out;          // standard output, byte for byte
+    std::string err;          // standard error
+};
+
+// Environment changes for a run: a value sets the variable, nullopt unsets it.
+typedef std::map<std::string, std::optional<std::string>> env_changes;
+
+// Runs `program` with `args` in directory `cwd`, standard input from
+// /dev/null, standard output and error captured through pipes.
+program_run run_program(const std::string &program,
+                        const std::vector<std::string> &args,
+                        const std::string &cwd, const env_changes &env = {});
+
+#endif
