@@ -1,0 +1,93 @@
+#include "picture_fixtures.h"
+
+#include <cstdio>
+
+#include "magimage.h"
+
+std::string make_raw(int width, int height,
+                     const std::function<rgb(int x, int y)> &colour)
+{
+    std::string bytes;
+    bytes.reserve(4 + 3 * static_cast<size_t>(width) * static_cast<size_t>(height));
+    bytes.push_back(static_cast<char>(width >> 8));
+    bytes.push_back(static_cast<char>(width & 0xFF));
+    bytes.push_back(static_cast<char>(height >> 8));
+    bytes.push_back(static_cast<char>(height & 0xFF));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            rgb c = colour(x, y);
+            bytes.push_back(static_cast<char>(c.r));
+            bytes.push_back(static_cast<char>(c.g));
+            bytes.push_back(static_cast<char>(c.b));
+        }
+    return bytes;
+}
+
+std::string make_raw_indexed(int width, int height, const rgb *palette,
+                             const std::function<int(int x, int y)> &index)
+{
+    return make_raw(width, height,
+                    [&](int x, int y) { return palette[index(x, y)]; });
+}
+
+// Writes `bytes` to a fresh anonymous stream, rewound.
+static FILE *stream_of(const std::string &bytes)
+{
+    FILE *stream = std::tmpfile();
+    if (stream == nullptr)
+        return nullptr;
+    std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    std::rewind(stream);
+    return stream;
+}
+
+static std::string contents_of(FILE *stream)
+{
+    std::string bytes;
+    std::rewind(stream);
+    char buffer[65536];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, stream)) > 0)
+        bytes.append(buffer, got);
+    return bytes;
+}
+
+std::string encode_mag(const std::string &raw, int16_t *result)
+{
+    FILE *in = stream_of(raw);
+    FILE *out = std::tmpfile();
+    int16_t code = RES_OPEN_ERROR;
+    std::string bytes;
+    if (in != nullptr && out != nullptr) {
+        code = raw_to_mag(in, out, nullptr, nullptr, nullptr);
+        std::fflush(out);
+        bytes = contents_of(out);
+    }
+    if (in != nullptr)
+        std::fclose(in);
+    if (out != nullptr)
+        std::fclose(out);
+    if (result != nullptr)
+        *result = code;
+    return bytes;
+}
+
+std::string decode_mag(const std::string &mag, int16_t *result)
+{
+    FILE *in = stream_of(mag);
+    FILE *out = std::tmpfile();
+    int16_t code = RES_OPEN_ERROR;
+    std::string bytes;
+    if (in != nullptr && out != nullptr) {
+        code = mag_to_raw(in, out, nullptr, nullptr, nullptr);
+        std::fflush(out);
+        bytes = contents_of(out);
+    }
+    if (in != nullptr)
+        std::fclose(in);
+    if (out != nullptr)
+        std::fclose(out);
+    if (result != nullptr)
+        *result = code;
+    return bytes;
+}
