@@ -1,1 +1,150 @@
-// (being written)
+// Temporary work files: free names of the form prefix, number, ".$$$", the
+// existence test behind them, the split of a path into its directory part
+// and its file-name part (aware of Shift-JIS double-byte characters, so that
+// a trail byte 0x5C is not taken for a backslash), and the copy of one
+// stream onto another.
+//
+// A generator's prefix is the directory part of its base name followed by
+// at most 7 characters of the file-name part; the numbers cycle so that the
+// file-name part of a name never exceeds 8 characters:
+//   file-name part of the prefix  0-3      4       5      6     7
+//   numbers tried                 0-65535  0-9999  0-999  0-99  0-9
+// A prefix longer than MAX_TEMP_PREFIX bytes could not hold its number and
+// ".$$$" in a name buffer: make_temp_name gives no name for it.
+#include <algorithm>
+#include <cstring>
+
+#include "host.h"
+#include "magimage.h"
+
+namespace {
+
+// Kinds of a byte in a Shift-JIS text.
+enum : int { SJIS_SINGLE = 0, SJIS_LEAD = 1, SJIS_TRAIL = 2 };
+
+const char BACKSLASH = '\\';
+const size_t PREFIX_NAME_CHARS = 7;   // characters of the file-name part kept
+const size_t MAX_TEMP_PREFIX =        // room for 5 digits, ".$$$" and the zero
+    NAME_BUFFER_SIZE - 1 - 5 - 4;
+
+bool is_lead_byte(unsigned char byte)
+{
+    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+bool is_trail_byte(unsigned char byte)
+{
+    return byte >= 0x40 && byte <= 0xFC && byte != 0x7F;
+}
+
+// The kind of `byte` given the kind of the byte before it.
+int next_sjis_kind(int kind_before, unsigned char byte)
+{
+    if (kind_before == SJIS_LEAD)
+        return is_trail_byte(byte) ? SJIS_TRAIL : SJIS_SINGLE;
+    return is_lead_byte(byte) ? SJIS_LEAD : SJIS_SINGLE;
+}
+
+// The number after `c` in the cycle of a prefix whose file-name part has
+// `name_chars` characters.
+uint16_t next_temp_number(uint16_t c, size_t name_chars)
+{
+    c = static_cast<uint16_t>(c + 1);
+    if ((c >= 10 && name_chars >= 7) || (c >= 100 && name_chars >= 6) ||
+        (c >= 1000 && name_chars >= 5) || (c >= 10000 && name_chars >= 4))
+        c = 0;
+    return c;
+}
+
+} // namespace
+
+int sjis_state(const char *text, int16_t n)
+{
+    if (text == nullptr || n < 1 || std::strlen(text) < static_cast<size_t>(n))
+        return SJIS_SINGLE;
+    int kind = SJIS_SINGLE;
+    for (int16_t i = 0; i < n; ++i)
+        kind = next_sjis_kind(kind, static_cast<unsigned char>(text[i]));
+    return kind;
+}
+
+// One pass from the start: a backslash at position 1 or later separates
+// unless the byte before it is a lead byte (then it is that character's
+// trail byte).  The last separator wins; a backslash at position 0 never
+// separates.
+size_t file_name_part(const char *path)
+{
+    size_t start = 0;
+    int kind_before = SJIS_SINGLE;
+    if (path == nullptr)
+        return 0;
+    for (size_t i = 0; path[i] != '\0'; ++i) {
+        if (i >= 1 && path[i] == BACKSLASH && kind_before != SJIS_LEAD)
+            start = i + 1;
+        kind_before = next_sjis_kind(kind_before, static_cast<unsigned char>(path[i]));
+    }
+    return start;
+}
+
+void init_temp_name(temp_name_generator *generator, const char *base)
+{
+    if (generator == nullptr)
+        return;
+    if (base == nullptr)
+        base = "";
+    const size_t length = std::strlen(base);
+    const size_t name_start = file_name_part(base);
+    size_t keep = name_start + std::min(length - name_start, PREFIX_NAME_CHARS);
+    // A prefix that does not fit the buffer is cut to its 79 bytes; that is
+    // longer than MAX_TEMP_PREFIX, so no name is ever made from it.
+    if (keep > NAME_BUFFER_SIZE - 1)
+        keep = NAME_BUFFER_SIZE - 1;
+    std::memcpy(generator->prefix, base, keep);
+    generator->prefix[keep] = '\0';
+    generator->counter = 0;
+}
+
+char *make_temp_name(temp_name_generator *generator, char *buffer)
+{
+    if (buffer == nullptr)
+        return nullptr;
+    if (generator == nullptr || std::strlen(generator->prefix) > MAX_TEMP_PREFIX) {
+        buffer[0] = '\0';
+        return nullptr;
+    }
+    const size_t name_chars = std::strlen(generator->prefix + file_name_part(generator->prefix));
+    uint16_t c = generator->counter;
+    bool made_one = false;
+    for (;;) {
+        if (c == generator->counter && made_one) {
+            buffer[0] = '\0';   // every name of the cycle exists
+            return nullptr;
+        }
+        std::snprintf(buffer, NAME_BUFFER_SIZE, "%s%u.$$$", generator->prefix,
+                      static_cast<unsigned>(c));
+        made_one = true;
+        c = next_temp_number(c, name_chars);
+        if (!file_exists(buffer)) {
+            generator->counter = c;
+            return buffer;
+        }
+    }
+}
+
+int file_exists(const char *name)
+{
+    FILE *stream = host_open(name, "r");
+    if (stream == nullptr)
+        return 0;
+    std::fclose(stream);
+    return 1;
+}
+
+void copy_stream(FILE *source, FILE *destination)
+{
+    if (source == nullptr || destination == nullptr)
+        return;
+    int byte;
+    while ((byte = host_getc(source)) != EOF)
+        host_putc(byte, destination);
+}
