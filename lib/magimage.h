@@ -72,6 +72,12 @@ uint16_t read_be16(FILE *stream);
 result_code write_raw_header(FILE *stream, int16_t width, int16_t height);
 result_code read_raw_header(FILE *stream, int16_t *width, int16_t *height);
 
+// The entry test of both readers: RES_READ_ERROR when the stream is absent,
+// at its end or in its error state (also when peeking fails with a read
+// error), RES_EMPTY_FILE when it holds no further byte, else RES_SUCCESS
+// with nothing consumed.
+result_code peek_input(FILE *stream);
+
 // ---------------------------------------------------------------------------
 // MAG reader
 
