@@ -26,3 +26,49 @@ bool work_prefix_from_tmp(std::string *prefix)
         prefix->push_back('\\');
     return true;
 }
+
+std::string marked_work_name(const std::string &name)
+{
+    std::string marked = name;
+    const char *ext = find_ext(marked.c_str());
+    if (ext == nullptr)
+        marked.push_back('~');
+    else
+        marked.insert(static_cast<size_t>(ext - marked.c_str()) - 1, 1, '~');
+    return marked;
+}
+
+int work_space_answer(const char *prefix, int64_t required, int field_width)
+{
+    disk_free_report report;
+    host_disk_free(drive_number(prefix), prefix, &report);
+    int32_t free_bytes = disk_free_bytes(&report);
+    con_printf("■temporary drive   : %*ld bytes [%s]\n", field_width,
+               static_cast<long>(free_bytes), prefix);
+    con_printf("■request free area : %*lld bytes\n", field_width,
+               static_cast<long long>(required));
+    return free_bytes > required ? 1 : 0;
+}
+
+bool open_call_close(const char *in_name, const char *out_name,
+                     picture_call call, const open_messages &messages)
+{
+    FILE *in = host_open(in_name, "rb");
+    if (in == nullptr) {
+        con_printf(messages.input, in_name);
+        return false;
+    }
+    FILE *out = host_open(out_name, "wb");
+    if (out == nullptr) {
+        con_printf(messages.output, out_name);
+        std::fclose(in);
+        return false;
+    }
+    int16_t first = 0, second = 0, third = 0;
+    result_code result = call(in, out, &first, &second, &third);
+    std::fclose(in);
+    std::fclose(out);
+    if (result != RES_SUCCESS)
+        con_printf("file error [ %s ]", result_text(result));
+    return true;
+}

@@ -1,10 +1,15 @@
-// program_steps.h - steps that the three programs share: names derived from
-// an argument, the work directory prefix from TMP, and the wrappers that open
-// the two files of one library call, make the call and report its result.
+// program_steps.h - steps that the picture programs share: names derived from
+// an argument, the work directory prefix from TMP, the answer of a work-space
+// check, and the wrapper that opens the two files of one library call, makes
+// the call and reports its result.
 #ifndef PROGRAM_STEPS_H
 #define PROGRAM_STEPS_H
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
+
+#include "magimage.h"
 
 // `name` with its extension replaced by `ext`, or ".ext" appended (change_ext
 // on a buffer with room for it: names of any length are allowed here).
@@ -13,5 +18,37 @@ std::string name_with_ext(const char *name, const char *ext);
 // The work directory prefix: the value of TMP with a backslash ensured at its
 // end.  False (and `prefix` untouched) when TMP is not set or set empty.
 bool work_prefix_from_tmp(std::string *prefix);
+
+// A work file name made different from `name` by a '~' put in front of the
+// dot of its extension ("A.px" gives "A~.px"; a name without an extension
+// gets the '~' at its end).
+std::string marked_work_name(const std::string &name);
+
+// The work-space answer for a work directory prefix: asks the host for the
+// free space of the prefix's drive, prints
+//   "■temporary drive   : %Nld bytes [%s]\n" with the free space and the prefix
+//   "■request free area : %Nld bytes\n"     with `required`
+// where N is `field_width` (10 for the compositor, 8 for the re-encoder), and
+// answers 1 when the free space is greater than `required`, else 0.
+int work_space_answer(const char *prefix, int64_t required, int field_width);
+
+// A library entry point of the form of mag_to_raw and raw_to_mag: input
+// stream, output stream and three optional cells for what it reports.
+typedef result_code (*picture_call)(FILE *in, FILE *out, int16_t *first,
+                                    int16_t *second, int16_t *third);
+
+// The two messages of a failed open, each a format with one "%s".
+struct open_messages {
+    const char *input;     // printed with the input name
+    const char *output;    // printed with the output name
+};
+
+// Opens `in_name` for binary reading and `out_name` for binary writing,
+// makes `call` on the two streams, closes both and prints
+// "file error [ %s ]" with the result's text when the result is not 0.
+// Returns false when a file cannot be opened: the matching message of
+// `messages` has been printed and every file opened here is closed again.
+bool open_call_close(const char *in_name, const char *out_name,
+                     picture_call call, const open_messages &messages);
 
 #endif

@@ -1,0 +1,60 @@
+// compositor.h - the compositor's own steps: the names of its work files and
+// output pictures, the work-space check and the synthesis of the frames.
+#ifndef COMPOSITOR_H
+#define COMPOSITOR_H
+
+#include <cstdint>
+#include <string>
+
+enum : int {
+    FRAME_WIDTH = 640,
+    FRAME_HEIGHT = 400,
+    MASK_FRAME_BYTES = 32000,        // one bit per pixel of a frame
+    MASK_BAR_BYTES = 3200,           // mask bytes per "#" of the progress bar
+    FRAME_COUNT_LIMIT = 32767,       // the largest signed 16-bit frame count
+    // Complete frames a run can handle: the frame count also counts the
+    // frame begun when the mask data ends.
+    MAX_COMPLETE_FRAMES = FRAME_COUNT_LIMIT - 1,
+};
+
+// Frame work file `index`: the prefix when `use_temp` is 1, "image", the index
+// in lower-case hexadecimal, ".px".
+std::string frame_work_name(int use_temp, const std::string &prefix,
+                            uint16_t index);
+// Output picture `index`: "image", the index in hexadecimal, ".mag", always
+// in the current directory.
+std::string output_picture_name(uint16_t index);
+
+// True when the file-name part of `name` has the form of a frame work file
+// name ("image", hexadecimal digits, ".px"; any case).
+bool looks_like_frame_work_name(const std::string &name);
+
+// The decoded work file of an input picture: the prefix when `use_temp` is 1,
+// then the argument with its extension replaced by "px"; marked (see
+// marked_work_name) when it would be taken for a frame work file.
+std::string decoded_work_name(int use_temp, const std::string &prefix,
+                              const char *argument);
+// The decoded work file of the layer: as decoded_work_name, and marked until
+// it differs from the decoded background `background_work`, by name and (once
+// the background has been decoded) by the file it names.
+std::string layer_work_name(int use_temp, const std::string &prefix,
+                            const char *argument,
+                            const std::string &background_work);
+
+// Bytes of work files that a mask data file of `mask_bytes` bytes needs: the
+// pixels and headers of its frames and room for the two decoded pictures.
+int64_t required_temp_space(int64_t mask_bytes);
+
+// 1 when the drive of `prefix` has more room than the run over the mask data
+// file `mask_name` needs, else 0; prints its two lines.
+int check_temp_space(const std::string &prefix, const char *mask_name);
+
+// Builds one frame work file for every 32000 bytes of the mask data file, the
+// last being the frame begun when the mask data ended, and returns how many
+// it made.  -1 after a failure, which has printed its message (nothing when
+// the mask data file cannot be opened: then the two decoded pictures have
+// been deleted); every file is closed.
+int16_t synthesize(const char *background, const char *layer, int use_temp,
+                   const std::string &prefix, const char *mask_name);
+
+#endif

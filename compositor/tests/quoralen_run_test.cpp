@@ -1,0 +1,583 @@
+// Whole runs of quoralen in scratch directories: the console output byte for
+// byte (Shift-JIS), the exit status and the files on disk afterwards.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "frame_model.h"
+#include "picture_fixtures.h"
+#include "run_checks.h"
+#include "test_support.h"
+
+static const std::string BANNER =
+    "\nQuoralen version 1.1 / rel.4"
+    "\nPOSIX edition: a layer over a background, frame by frame under a mask\n";
+
+static const std::string USAGE =
+    "\nusage : quoralen.exe [back.mag] [layer.mag] ([datafile.da2])"
+    "\n      :               "
+    "\x94\x77\x8c\x69\x89\xe6\x91\x9c\x81\x40"      // background picture, full-width space
+    " "
+    "\x8f\x64\x82\xcb\x82\xe9\x89\xe6\x91\x9c"      // picture laid over it
+    "  "
+    "\x83\x66\x81\x5b\x83\x5e\x83\x74\x83\x40\x83\x43\x83\x8b\x96\xbc"  // data file name
+    "\n      :"
+    "\n      : "
+    "\x83\x66\x81\x5b\x83\x5e\x83\x74\x83\x40\x83\x43\x83\x8b\x96\xbc"
+    "\x82\xcc\x83\x66\x83\x74\x83\x48\x83\x8b\x83\x67\x82\xcd\x81\x41"
+    "quoralen.da2"
+    "\x82\xc5\x82\xb7\x81\x44"
+    "\n      : version 0.1"
+    "\x81\x60"
+    "0.3"
+    "\x82\xc6\x82\xcd\x81\x41\x94\xf1\x8c\xdd\x8a\xb7\x82\xc5\x82\xb7\x81\x44"
+    "\n";
+
+static std::string data_line(const std::string &name)
+{
+    return "\n" SQ "data filename     : " + name + "\n";
+}
+static std::string read_line(const std::string &name)
+{
+    return "\n" SQ "read filename     : " + name + "\r";
+}
+static std::string frame_line(int index)
+{
+    return "\nfile No." + std::to_string(index + 1) + "           : IMAGE" +
+           std::to_string(index) + ".MAG <\b";
+}
+static const std::string SYNTHESIZE = "\n" SQ "synthesize graphic data now...\n";
+static const std::string OUTPUT = "\n" SQ "output MAG file now...\n";
+
+// What a run prints from its data file line to its end.
+struct run_text {
+    std::string mask_name = "quoralen.da2";
+    std::string space = NOT_USE_TEMP;    // work-space lines and the use line
+    std::string back = "back.mag", layer = "layer.mag";
+    std::string back_error, layer_error;
+    size_t mask_bytes = 0;
+    std::map<int, std::string> frame_errors;
+};
+
+static std::string expected_output(const run_text &t)
+{
+    std::string text = BANNER + data_line(t.mask_name) + t.space + read_line(t.back) +
+                       t.back_error + read_line(t.layer) + t.layer_error + SYNTHESIZE;
+    int complete = static_cast<int>(t.mask_bytes / 32000);
+    size_t rest = t.mask_bytes % 32000;
+    for (int f = 0; f < complete; ++f)
+        text += bar_line(f + 1, 10);
+    text += bar_line(complete + 1, static_cast<int>((rest + 3199) / 3200)) + BAR_CLOSING;
+    text += OUTPUT;
+    for (int f = 0; f < complete; ++f) {
+        text += frame_line(f);
+        auto error = t.frame_errors.find(f);
+        if (error != t.frame_errors.end())
+            text += error->second;
+    }
+    return text + COMPLETED;
+}
+
+// ---------------------------------------------------------------------------
+// Pictures and masks
+
+static const rgb BACK_COLOURS[] = {
+    {0x00, 0x00, 0x00}, {0xF0, 0x00, 0x00}, {0x00, 0xF0, 0x00}, {0x00, 0x00, 0xF0}};
+static const rgb LAYER_COLOURS[] = {
+    {0xF0, 0xF0, 0x00}, {0x00, 0xF0, 0xF0}, {0xF0, 0x00, 0xF0}, {0x70, 0x70, 0x70}};
+
+// 640 x 16 pictures: the frames show them in their first 16 rows and 0xFF
+// (white) below, where neither input has pixels.
+static std::string small_back_raw()
+{
+    return make_raw_indexed(640, 16, BACK_COLOURS, [](int x, int) { return x / 160; });
+}
+static std::string small_layer_raw()
+{
+    return make_raw_indexed(640, 16, LAYER_COLOURS, [](int, int y) { return y / 4; });
+}
+// 640 x 400 pictures that fill the whole frame.
+static std::string full_back_raw()
+{
+    return make_raw_indexed(640, 400, BACK_COLOURS, [](int x, int y) { return (x / 40 + y / 50) % 4; });
+}
+static std::string full_layer_raw()
+{
+    return make_raw_indexed(640, 400, LAYER_COLOURS, [](int x, int y) { return (x / 64 + y / 20) % 4; });
+}
+
+// The mask bytes of frame k: a pattern that differs from frame to frame.
+static std::string mask_frame(int k)
+{
+    std::string bytes(32000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 29 + static_cast<size_t>(k) * 71) ^ (i >> 4));
+    return bytes;
+}
+static std::string mask_data(int frames, size_t rest = 0)
+{
+    std::string bytes;
+    for (int k = 0; k < frames; ++k)
+        bytes += mask_frame(k);
+    return bytes + mask_frame(frames).substr(0, rest);
+}
+
+static std::string pixels_of(const std::string &raw) { return raw.substr(4); }
+
+static std::string image_name(int index)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "image%x.mag", index);
+    return text;
+}
+
+class QuoralenRun : public ProgramRunTest {
+protected:
+    QuoralenRun() : ProgramRunTest(QUORALEN_PATH) {}
+
+    // Writes the two pictures as MAG files; keeps their pixel bytes.
+    void put_pictures(const std::string &back_raw, const std::string &layer_raw,
+                      const std::string &back = "back.mag",
+                      const std::string &layer = "layer.mag")
+    {
+        put(back, encode_mag(back_raw));
+        put(layer, encode_mag(layer_raw));
+        back_pixels = pixels_of(back_raw);
+        layer_pixels = pixels_of(layer_raw);
+    }
+    // Output picture k holds frame k of `mask`, encoded.
+    void expect_frames(const std::string &mask, int frames)
+    {
+        for (int k = 0; k < frames; ++k) {
+            std::string frame = composite(mask.substr(static_cast<size_t>(k) * 32000, 32000),
+                                          back_pixels, layer_pixels);
+            EXPECT_TRUE(read_file(path(image_name(k))) == encode_mag(frame))
+                << image_name(k);
+        }
+    }
+    // A completed run over `mask`: its whole output and every picture.
+    void expect_completed(const program_run &r, run_text t, const std::string &mask)
+    {
+        EXPECT_EQ(r.status, 0);
+        t.mask_bytes = mask.size();
+        EXPECT_EQ(r.out, expected_output(t));
+        expect_frames(mask, static_cast<int>(mask.size() / 32000));
+    }
+    std::string back_pixels, layer_pixels;
+};
+
+static std::vector<std::string> with_images(std::vector<std::string> names, int frames)
+{
+    for (int k = 0; k < frames; ++k)
+        names.push_back(image_name(k));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// ---------------------------------------------------------------------------
+// Command line and mask data
+
+TEST_F(QuoralenRun, FewerThanTwoArgumentsPrintTheUsage)
+{
+    for (const auto &args : std::vector<std::vector<std::string>>{{}, {"back.mag"}}) {
+        program_run r = run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, BANNER + USAGE);
+        EXPECT_TRUE(list_dir(dir).empty());
+    }
+}
+
+TEST_F(QuoralenRun, AMaskDataFileThatCannotBeOpenedEndsTheRun)
+{
+    put_pictures(small_back_raw(), small_layer_raw());
+    struct { std::vector<std::string> args; const char *name; } cases[] = {
+        {{"back.mag", "layer.mag"}, "quoralen.da2"},
+        {{"back.mag", "layer.mag", "masks\\wipe.da2", "ignored"}, "masks\\wipe.da2"},
+    };
+    for (const auto &c : cases) {
+        program_run r = run(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, BANNER + "\n" SQ "cannot open data file : " + c.name + "\n" + USAGE);
+        EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"back.mag", "layer.mag"}));
+    }
+}
+
+TEST_F(QuoralenRun, AnEmptyMaskDataFileWritesNoPicture)
+{
+    put_pictures(small_back_raw(), small_layer_raw());
+    put("quoralen.da2", "");
+    program_run r = run({"back.mag", "layer.mag"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "\nQuoralen version 1.1 / rel.4"
+              "\nPOSIX edition: a layer over a background, frame by frame under a mask\n"
+              "\n\x81\xA1" "data filename     : quoralen.da2\n"
+              "\x81\xA1" "not use temporary drive.\n"
+              "\n\x81\xA1" "read filename     : back.mag\r"
+              "\n\x81\xA1" "read filename     : layer.mag\r"
+              "\n\x81\xA1" "synthesize graphic data now...\n"
+              "\n__________     file : No.1\r"
+              "\r                                 \r"
+              "\n\x81\xA1" "output MAG file now...\n"
+              "\n\n\x81\xA1" "completed.\n");
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"back.mag", "layer.mag", "quoralen.da2"}));
+}
+
+struct mask_case {
+    int frames;
+    size_t rest;
+};
+
+class QuoralenMaskData : public QuoralenRun,
+                         public ::testing::WithParamInterface<mask_case> {};
+
+TEST_P(QuoralenMaskData, WritesOnePicturePerCompleteFrame)
+{
+    put_pictures(small_back_raw(), small_layer_raw());
+    std::string mask = mask_data(GetParam().frames, GetParam().rest);
+    put("wipe.da2", mask);
+    program_run r = run({"back.mag", "layer.mag", "wipe.da2"});
+    run_text t;
+    t.mask_name = "wipe.da2";
+    expect_completed(r, t, mask);
+    EXPECT_EQ(list_dir(dir),
+              with_images({"back.mag", "layer.mag", "wipe.da2"}, GetParam().frames));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, QuoralenMaskData,
+                         ::testing::Values(mask_case{1, 0}, mask_case{2, 0},
+                                           mask_case{2, 100}, mask_case{1, 31999}));
+
+TEST_F(QuoralenRun, ElevenFramesNameTheEleventhInHexadecimal)
+{
+    put_pictures(small_back_raw(), small_layer_raw());
+    // Two masks in turn: frames 0, 2, 4 ... are equal, and so are 1, 3, 5 ...
+    std::string mask;
+    for (int k = 0; k < 11; ++k)
+        mask += mask_frame(k % 2);
+    put("quoralen.da2", mask);
+    program_run r = run({"back.mag", "layer.mag"});
+    EXPECT_EQ(r.status, 0);
+    run_text t;
+    t.mask_bytes = mask.size();
+    EXPECT_EQ(r.out, expected_output(t));
+    EXPECT_NE(r.out.find("\nfile No.11           : IMAGE10.MAG <\b"), std::string::npos);
+    std::string even = encode_mag(composite(mask_frame(0), back_pixels, layer_pixels));
+    std::string odd = encode_mag(composite(mask_frame(1), back_pixels, layer_pixels));
+    for (int k = 0; k < 11; ++k)
+        EXPECT_TRUE(read_file(path(image_name(k))) == (k % 2 ? odd : even)) << k;
+    EXPECT_EQ(image_name(10), "imagea.mag");
+    EXPECT_EQ(list_dir(dir), with_images({"back.mag", "layer.mag", "quoralen.da2"}, 11));
+}
+
+TEST_F(QuoralenRun, FullSizePicturesFillTheWholeFrame)
+{
+    put_pictures(full_back_raw(), full_layer_raw());
+    std::string mask = mask_data(1);
+    put("quoralen.da2", mask);
+    program_run r = run({"back.mag", "layer.mag"});
+    expect_completed(r, run_text(), mask);
+}
+
+// Too many frames for the signed 16-bit frame count: refused before any work
+// file is made.  The mask data files are sparse, so they cost no room.
+TEST_F(QuoralenRun, MoreFramesThanTheFrameCountHoldsAreRefused)
+{
+    put_pictures(small_back_raw(), small_layer_raw());
+    write_file(path("quoralen.da2"), "");
+    std::filesystem::resize_file(path("quoralen.da2"), 32767ULL * 32000);
+    std::string tmp = path("tmp");
+    make_subdir("tmp");
+    program_run r = run({"back.mag", "layer.mag"}, {{"TMP", tmp}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, BANNER + data_line("quoralen.da2") +
+                         "\n" SQ "too many frames in data file : 32767 (at most 32766)\n");
+    EXPECT_EQ(list_dir(dir),
+              (std::vector<std::string>{"back.mag", "layer.mag", "quoralen.da2", "tmp"}));
+    EXPECT_TRUE(list_dir(tmp).empty());
+}
+
+TEST_F(QuoralenRun, TheLargestFrameCountIsAccepted)
+{
+    // 32766 complete frames pass the check; the missing background then ends
+    // the run before any frame is made.
+    put("layer.mag", encode_mag(small_layer_raw()));
+    write_file(path("quoralen.da2"), "");
+    std::filesystem::resize_file(path("quoralen.da2"), 32766ULL * 32000 + 31999);
+    program_run r = run({"back.mag", "layer.mag"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, BANNER + data_line("quoralen.da2") + NOT_USE_TEMP + read_line("back.mag") +
+                         "\ncannot open [ back.mag ]\n");
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"layer.mag", "quoralen.da2"}));
+}
+
+// ---------------------------------------------------------------------------
+// TMP and the work-space check
+
+TEST_F(QuoralenRun, TmpSetEmptyCountsAsNotSet)
+{
+    put_pictures(small_back_raw(), small_layer_raw());
+    std::string mask = mask_data(1);
+    put("quoralen.da2", mask);
+    program_run r = run({"back.mag", "layer.mag"}, {{"TMP", ""}});
+    expect_completed(r, run_text(), mask);
+}
+
+TEST_F(QuoralenRun, ATmpDirectoryThatDoesNotExistReportsNoRoom)
+{
+    put_pictures(small_back_raw(), small_layer_raw());
+    std::string mask = mask_data(1);
+    put("quoralen.da2", mask);
+    std::string tmp = path("absent");
+    program_run r = run({"back.mag", "layer.mag"}, {{"TMP", tmp}});
+    run_text t;
+    t.space = work_space_lines(tmp + "\\", 2336012, 10, "0") + NOT_USE_TEMP;
+    expect_completed(r, t, mask);
+    EXPECT_EQ(list_dir(dir), with_images({"back.mag", "layer.mag", "quoralen.da2"}, 1));
+}
+
+TEST_F(QuoralenRun, ATmpDirectoryWithRoomTakesTheWorkFiles)
+{
+    // TMP without and with its closing backslash give the same prefix.
+    std::string tmp = path("tmp");
+    for (const std::string &value : {tmp, tmp + "\\"}) {
+        SCOPED_TRACE(value);
+        remove_tree(tmp);
+        make_subdir("tmp");
+        put_pictures(small_back_raw(), small_layer_raw());
+        std::string mask = mask_data(2, 5);
+        put("quoralen.da2", mask);
+        program_run r = run({"back.mag", "layer.mag"}, {{"TMP", value}});
+        EXPECT_EQ(r.status, 0);
+        run_text t;
+        t.mask_bytes = mask.size();
+        long long required = 24LL * 64005 + 8 + 1568008;
+        t.space = work_space_lines(tmp + "\\", required, 10) + USE_TEMP;
+        long long free_bytes = 0;
+        EXPECT_TRUE(output_matches(r.out, expected_output(t), 10, &free_bytes)) << r.out;
+        EXPECT_GT(free_bytes, required);
+        expect_frames(mask, 2);
+        EXPECT_TRUE(list_dir(tmp).empty());
+        EXPECT_EQ(list_dir(dir),
+                  with_images({"back.mag", "layer.mag", "quoralen.da2", "tmp"}, 2));
+    }
+}
+
+TEST_F(QuoralenRun, WorkFilesUnderThePrefixAreNamedAsTheirInputsAndFrames)
+{
+    // A frame work file that cannot be created shows where the others went.
+    put_pictures(small_back_raw(), small_layer_raw());
+    put("quoralen.da2", mask_data(2));
+    make_subdir("tmp");
+    make_subdir("tmp/image1.px");
+    std::string tmp = path("tmp");
+    program_run r = run({"back.mag", "layer.mag"}, {{"TMP", tmp}});
+    EXPECT_EQ(r.status, 1);
+    std::string expected = BANNER + data_line("quoralen.da2") +
+                           work_space_lines(tmp + "\\", 24LL * 64000 + 8 + 1568008, 10) +
+                           USE_TEMP + read_line("back.mag") + read_line("layer.mag") +
+                           SYNTHESIZE + bar_line(1, 10) + "\ncannot open px file:[ " + tmp +
+                           "\\image1.px ]( out_px )\n";
+    long long free_bytes = 0;
+    EXPECT_TRUE(output_matches(r.out, expected, 10, &free_bytes)) << r.out;
+    EXPECT_EQ(list_dir(tmp),
+              (std::vector<std::string>{"back.px", "image0.px", "image1.px", "layer.px"}));
+    EXPECT_EQ(read_file(tmp + "/back.px"), small_back_raw());
+    EXPECT_EQ(read_file(tmp + "/layer.px"), small_layer_raw());
+    EXPECT_TRUE(read_file(tmp + "/image0.px") ==
+                composite(mask_frame(0), back_pixels, layer_pixels));
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"back.mag", "layer.mag", "quoralen.da2", "tmp"}));
+}
+
+TEST_F(QuoralenRun, TheRequiredSpaceOfAHugeMaskDataFileStaysPositive)
+{
+    // 100 MB of mask data need 2401580508 bytes, more than any free-space
+    // report can hold: the work files stay in the current directory.
+    put("layer.mag", encode_mag(small_layer_raw()));
+    write_file(path("quoralen.da2"), "");
+    std::filesystem::resize_file(path("quoralen.da2"), 100000000);
+    make_subdir("tmp");
+    std::string tmp = path("tmp");
+    program_run r = run({"missing.mag", "layer.mag"}, {{"TMP", tmp}});
+    EXPECT_EQ(r.status, 1);
+    std::string expected = BANNER + data_line("quoralen.da2") +
+                           work_space_lines(tmp + "\\", 2401580508LL, 10) + NOT_USE_TEMP +
+                           read_line("missing.mag") + "\ncannot open [ missing.mag ]\n";
+    long long free_bytes = 0;
+    EXPECT_TRUE(output_matches(r.out, expected, 10, &free_bytes)) << r.out;
+    EXPECT_LT(free_bytes, 2401580508LL);
+}
+
+// ---------------------------------------------------------------------------
+// Names
+
+TEST_F(QuoralenRun, ArgumentsWithADirectoryPartDecodeBesideTheirPictures)
+{
+    make_subdir("pics");
+    put_pictures(small_back_raw(), small_layer_raw(), "pics/back.mag", "pics/layer.mag");
+    std::string mask = mask_data(1);
+    put("quoralen.da2", mask);
+    program_run r = run({"pics\\back.mag", "pics/layer.mag"});
+    run_text t;
+    t.back = "pics\\back.mag";
+    t.layer = "pics/layer.mag";
+    expect_completed(r, t, mask);
+    EXPECT_EQ(list_dir(path("pics")), (std::vector<std::string>{"back.mag", "layer.mag"}));
+
+    // The decoded background's place taken by a directory: it was pics\back.px.
+    make_subdir("pics/back.px");
+    r = run({"pics\\back.mag", "pics/layer.mag"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, BANNER + data_line("quoralen.da2") + NOT_USE_TEMP +
+                         read_line("pics\\back.mag") +
+                         "\ncannot open temporary file:[ pics\\back.px ]\n");
+}
+
+TEST_F(QuoralenRun, ADirectoryPartMissingUnderThePrefixEndsTheRun)
+{
+    make_subdir("pics");
+    make_subdir("tmp");
+    put_pictures(small_back_raw(), small_layer_raw(), "pics/back.mag", "pics/layer.mag");
+    put("quoralen.da2", mask_data(1));
+    std::string tmp = path("tmp");
+    program_run r = run({"pics\\back.mag", "pics\\layer.mag"}, {{"TMP", tmp}});
+    EXPECT_EQ(r.status, 1);
+    std::string expected = BANNER + data_line("quoralen.da2") +
+                           work_space_lines(tmp + "\\", 24LL * 32000 + 4 + 1568008, 10) +
+                           USE_TEMP + read_line("pics\\back.mag") +
+                           "\ncannot open temporary file:[ " + tmp + "\\pics\\back.px ]\n";
+    long long free_bytes = 0;
+    EXPECT_TRUE(output_matches(r.out, expected, 10, &free_bytes)) << r.out;
+    EXPECT_TRUE(list_dir(tmp).empty());
+}
+
+TEST_F(QuoralenRun, PicturesThatDifferOnlyInTheirExtensionAreBothComposited)
+{
+    put_pictures(full_back_raw(), full_layer_raw(), "A.MAG", "A.MKI");
+    std::string mask = mask_data(2);
+    put("quoralen.da2", mask);
+    program_run r = run({"A.MAG", "A.MKI"});
+    run_text t;
+    t.back = "A.MAG";
+    t.layer = "A.MKI";
+    expect_completed(r, t, mask);
+    EXPECT_EQ(list_dir(dir), with_images({"A.MAG", "A.MKI", "quoralen.da2"}, 2));
+}
+
+TEST_F(QuoralenRun, APictureNamedLikeAFrameWorkFileIsCompositedRight)
+{
+    // image1.mag decodes into a work file of its own, not into the work file
+    // of frame 1, which synthesis would empty while reading it.
+    put_pictures(small_back_raw(), small_layer_raw(), "image1.mag", "layer.mag");
+    std::string mask = mask_data(2);
+    put("quoralen.da2", mask);
+    program_run r = run({"image1.mag", "layer.mag"});
+    run_text t;
+    t.back = "image1.mag";
+    expect_completed(r, t, mask);
+}
+
+// ---------------------------------------------------------------------------
+// Failures on the way
+
+TEST_F(QuoralenRun, APictureThatIsNotMagGoesOnAsTheReaderLeftIt)
+{
+    const std::string not_mag = "PNG? no, just text\n";
+    struct { bool back; } cases[] = {{true}, {false}};
+    for (const auto &c : cases) {
+        put_pictures(small_back_raw(), small_layer_raw());
+        put(c.back ? "back.mag" : "layer.mag", not_mag);
+        int16_t code = 0;
+        std::string decoded = decode_mag(not_mag, &code);
+        ASSERT_EQ(code, 6);   // "different file"
+        (c.back ? back_pixels : layer_pixels) = decoded.size() > 4 ? decoded.substr(4) : "";
+        std::string mask = mask_data(1);
+        put("quoralen.da2", mask);
+        program_run r = run({"back.mag", "layer.mag"});
+        EXPECT_EQ(r.status, 0);
+        run_text t;
+        t.mask_bytes = mask.size();
+        (c.back ? t.back_error : t.layer_error) = "file error [ different file ]";
+        EXPECT_EQ(r.out, expected_output(t));
+        expect_frames(mask, 1);
+        EXPECT_EQ(list_dir(dir), with_images({"back.mag", "layer.mag", "quoralen.da2"}, 1));
+    }
+}
+
+TEST_F(QuoralenRun, APictureThatCannotBeOpenedEndsTheRun)
+{
+    put("quoralen.da2", mask_data(1));
+    put("layer.mag", encode_mag(small_layer_raw()));
+    program_run r = run({"back.mag", "layer.mag"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, BANNER + data_line("quoralen.da2") + NOT_USE_TEMP + read_line("back.mag") +
+                         "\ncannot open [ back.mag ]\n");
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"layer.mag", "quoralen.da2"}));
+
+    // A missing layer leaves the decoded background behind.
+    put("back.mag", encode_mag(small_back_raw()));
+    r = run({"back.mag", "absent.mag"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, BANNER + data_line("quoralen.da2") + NOT_USE_TEMP + read_line("back.mag") +
+                         read_line("absent.mag") + "\ncannot open [ absent.mag ]\n");
+    EXPECT_EQ(read_file(path("back.px")), small_back_raw());
+    EXPECT_EQ(list_dir(dir),
+              (std::vector<std::string>{"back.mag", "back.px", "layer.mag", "quoralen.da2"}));
+}
+
+TEST_F(QuoralenRun, AFrameThatFailsToEncodeIsReportedAndTheOthersWritten)
+{
+    // 250 colours in each picture, in one row; frame 1 takes half of each: 501
+    // colours with the white below, more than a MAG picture holds.
+    auto colours = [](int base) {
+        return [base](int x, int) {
+            int c = x % 250;
+            return rgb{static_cast<uint8_t>(base), static_cast<uint8_t>(c), static_cast<uint8_t>(c / 2)};
+        };
+    };
+    put_pictures(make_raw(640, 1, colours(0x10)), make_raw(640, 1, colours(0x20)));
+    std::string layer_half(80, '\0');
+    for (size_t i = 40; i < 80; ++i)
+        layer_half[i] = '\xFF';
+    std::string frames[3] = {std::string(32000, '\0'), layer_half + std::string(31920, '\0'),
+                             std::string(32000, '\xFF')};
+    std::string mask = frames[0] + frames[1] + frames[2];
+    put("quoralen.da2", mask);
+    program_run r = run({"back.mag", "layer.mag"});
+    EXPECT_EQ(r.status, 0);
+    run_text t;
+    t.mask_bytes = mask.size();
+    t.frame_errors[1] = "file error [ data error ]";
+    EXPECT_EQ(r.out, expected_output(t));
+    for (int k : {0, 2})
+        EXPECT_TRUE(read_file(path(image_name(k))) ==
+                    encode_mag(composite(frames[k], back_pixels, layer_pixels))) << k;
+    // The picture that could not be encoded stays as the encoder left it:
+    // created, with nothing written.
+    EXPECT_EQ(read_file(path("image1.mag")), "");
+    EXPECT_EQ(list_dir(dir), with_images({"back.mag", "layer.mag", "quoralen.da2"}, 3));
+}
+
+TEST_F(QuoralenRun, AnOutputPictureThatCannotBeCreatedEndsTheRun)
+{
+    put_pictures(small_back_raw(), small_layer_raw());
+    put("quoralen.da2", mask_data(2));
+    make_subdir("image1.mag");
+    program_run r = run({"back.mag", "layer.mag"});
+    EXPECT_EQ(r.status, 1);
+    run_text t;
+    t.mask_bytes = 64000;
+    std::string expected = expected_output(t);
+    // The run stops in frame 1's line.
+    expected = expected.substr(0, expected.find(frame_line(1))) + frame_line(1) +
+               "\ncannot open mag file:[ image1.mag ]\n";
+    EXPECT_EQ(r.out, expected);
+    expect_frames(mask_data(2), 1);
+    // The decoded pictures are gone; the frames not yet encoded remain.
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"back.mag", "image0.mag", "image1.mag",
+                                                       "image1.px", "image2.px", "layer.mag",
+                                                       "quoralen.da2"}));
+}

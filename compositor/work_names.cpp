@@ -1,0 +1,62 @@
+// The names of the compositor's work files and output pictures.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "compositor.h"
+#include "host.h"
+#include "program_steps.h"
+
+static std::string indexed_name(uint16_t index, const char *ext)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "image%x.%s", static_cast<unsigned>(index), ext);
+    return text;
+}
+
+std::string frame_work_name(int use_temp, const std::string &prefix,
+                            uint16_t index)
+{
+    return (use_temp == 1 ? prefix : std::string()) + indexed_name(index, "px");
+}
+
+std::string output_picture_name(uint16_t index)
+{
+    return indexed_name(index, "mag");
+}
+
+bool looks_like_frame_work_name(const std::string &name)
+{
+    // The file-name part: after the last separator the host knows.
+    size_t start = name.find_last_of("\\/");
+    start = start == std::string::npos ? 0 : start + 1;
+    const char *part = name.c_str() + start;
+    if (strncasecmp(part, "image", 5) != 0)
+        return false;
+    const char *digits = part + 5;
+    const char *end = digits;
+    while (std::isxdigit(static_cast<unsigned char>(*end)))
+        ++end;
+    return end > digits && strcasecmp(end, ".px") == 0;
+}
+
+std::string decoded_work_name(int use_temp, const std::string &prefix,
+                              const char *argument)
+{
+    std::string name = use_temp == 1 ? prefix + argument : std::string(argument);
+    name = name_with_ext(name.c_str(), "px");
+    while (looks_like_frame_work_name(name))
+        name = marked_work_name(name);
+    return name;
+}
+
+std::string layer_work_name(int use_temp, const std::string &prefix,
+                            const char *argument,
+                            const std::string &background_work)
+{
+    std::string name = decoded_work_name(use_temp, prefix, argument);
+    while (name == background_work ||
+           host_same_file(name.c_str(), background_work.c_str()))
+        name = marked_work_name(name);
+    return name;
+}

@@ -1,0 +1,319 @@
+// Whole runs of pictidy in scratch directories: the console output byte for
+// byte (Shift-JIS), the exit status, and on every path the files on disk, the
+// input's content among them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "magimage.h"
+#include "picture_fixtures.h"
+#include "run_checks.h"
+#include "test_support.h"
+
+static const std::string BANNER =
+    "\nUtility for Quoralen version 1.1 / rel.3"
+    "\nPOSIX edition: a MAG picture re-encoded by this library's writer\n\n";
+
+static const std::string USAGE =
+    "\nusage : pictidy.exe [file.mag]\n"
+    "\n\x82\xb1\x82\xcc\x83\x76\x83\x8d\x83\x4f\x83\x89\x83\x80\x82\xcd\x83\x65\x83\x58"
+    "\x83\x67\x83\x6f\x81\x5b\x83\x57\x83\x87\x83\x93\x82\xc5\x82\xb7\x81\x44"
+    "\n\x8f\x5d\x82\xc1\x82\xc4\x81\x41\x95\x4b\x82\xb8\x82\xb5\x82\xe0\x8a\xfa\x91\xd2"
+    "\x82\xb5\x82\xbd\x8c\x8b\x89\xca\x82\xaa\x93\xbe\x82\xe7\x82\xea\x82\xe9\x82\xc6"
+    "\x82\xcd\x8c\xc0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x81\x44"
+    "\n\x82\xb2\x97\xb9\x8f\xb3\x89\xba\x82\xb3\x82\xa2\x81\x44\n";
+
+static std::string read_line(const std::string &name)
+{
+    return "\n" SQ "read file : " + name + "\r";
+}
+static const std::string OUTPUT_LINE = "\n" SQ "output MAG file now...\r";
+
+// What a run prints, with the error texts of the decoding and the encoding.
+static std::string expected_output(const std::string &name,
+                                   const std::string &space = NOT_USE_TEMP,
+                                   const std::string &decode_error = "",
+                                   const std::string &encode_error = "")
+{
+    return BANNER + space + read_line(name) + decode_error + OUTPUT_LINE + encode_error +
+           COMPLETED;
+}
+
+// ---------------------------------------------------------------------------
+// Pictures
+
+static const rgb COLOURS[] = {
+    {0x00, 0x00, 0x00}, {0xF0, 0xF0, 0xF0}, {0xF0, 0x00, 0x00}, {0x00, 0xF0, 0x00},
+    {0x00, 0x00, 0xF0}, {0xF0, 0xF0, 0x00}, {0x00, 0xF0, 0xF0}, {0xF0, 0x00, 0xF0},
+};
+
+static std::string eight_colour_raw()
+{
+    return make_raw_indexed(64, 24, COLOURS, [](int x, int y) { return (x / 8 + y / 3) % 8; });
+}
+
+static std::string many_colour_raw()
+{
+    return make_raw(64, 24, [](int x, int y) {
+        int c = (x + 64 * y) % 200;
+        return rgb{static_cast<uint8_t>(c), static_cast<uint8_t>(255 - c), 0x40};
+    });
+}
+
+// An 8-colour MAG picture: a 16-colour one of at most 8 colours with the
+// 8-colour bit of its screen mode set.
+static std::string as_eight_colour(std::string mag)
+{
+    size_t header = mag.find('\0', 8);
+    mag[header + 3] = static_cast<char>(mag[header + 3] | 0x02);
+    return mag;
+}
+
+// A 256-colour MAG picture, whatever the number of its colours.
+static std::string encode_with_256_colours(const std::string &raw)
+{
+    FILE *in = std::tmpfile();
+    FILE *out = std::tmpfile();
+    std::fwrite(raw.data(), 1, raw.size(), in);
+    std::rewind(in);
+    uint8_t palette[PALETTE_BYTES] = {};
+    int16_t width = 0, height = 0;
+    read_raw_header(in, &width, &height);
+    collect_palette(in, 256, palette);
+    result_code code = raw_to_mag256(in, out, &width, &height, palette);
+    std::string mag;
+    std::rewind(out);
+    int byte;
+    while ((byte = std::fgetc(out)) != EOF)
+        mag.push_back(static_cast<char>(byte));
+    std::fclose(in);
+    std::fclose(out);
+    EXPECT_EQ(code, RES_SUCCESS);
+    return mag;
+}
+
+class PictidyRun : public ProgramRunTest {
+protected:
+    PictidyRun() : ProgramRunTest(PICTIDY_PATH) {}
+    const std::string picture = encode_mag(eight_colour_raw());
+};
+
+// ---------------------------------------------------------------------------
+
+TEST_F(PictidyRun, NoArgumentPrintsTheUsage)
+{
+    program_run r = run({});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, BANNER + USAGE);
+    EXPECT_TRUE(list_dir(dir).empty());
+}
+
+TEST_F(PictidyRun, EveryPictureComesBackFromThisLibrarysWriter)
+{
+    struct { const char *what; std::string input, output; } cases[] = {
+        {"16 colours", picture, picture},
+        {"8 colours", as_eight_colour(picture), picture},
+        {"256 colours with 8 used", encode_with_256_colours(eight_colour_raw()), picture},
+        {"200 colours", encode_with_256_colours(many_colour_raw()),
+         encode_mag(many_colour_raw())},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        remove_tree(dir);
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+        put("A.MAG", c.input);
+        program_run r = run({"A.MAG", "ignored"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, expected_output("A.MAG"));
+        EXPECT_TRUE(read_file(path("A.MAG")) == c.output);
+        EXPECT_TRUE(read_file(path("A.bak")) == c.input);
+        EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"A.MAG", "A.bak"}));
+    }
+    // The 8-colour input really differs from what is written for it.
+    EXPECT_NE(as_eight_colour(picture), picture);
+}
+
+TEST_F(PictidyRun, TheBackupAndTheWorkFileAreNamedAfterTheArgument)
+{
+    make_subdir("pics");
+    struct { const char *argument, *input, *backup; } cases[] = {
+        {"PIC", "PIC", "PIC.bak"},
+        {"pics\\A.MAG", "pics/A.MAG", "pics/A.bak"},
+        {"pics/B.MAG", "pics/B.MAG", "pics/B.bak"},
+    };
+    for (const auto &c : cases) {
+        put(c.input, picture);
+        program_run r = run({c.argument});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, expected_output(c.argument));
+        EXPECT_EQ(read_file(path(c.input)), picture) << c.argument;
+        EXPECT_EQ(read_file(path(c.backup)), picture) << c.argument;
+    }
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"PIC", "PIC.bak", "pics"}));
+    EXPECT_EQ(list_dir(path("pics")),
+              (std::vector<std::string>{"A.MAG", "A.bak", "B.MAG", "B.bak"}));
+
+    // The work file's place taken by a directory: it was pics\A.px.
+    put("pics/C.MAG", picture);
+    make_subdir("pics/C.px");
+    program_run r = run({"pics\\C.MAG"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, BANNER + NOT_USE_TEMP + read_line("pics\\C.MAG") +
+                         "\ncannot open [ pics\\C.px ]\n");
+    EXPECT_EQ(read_file(path("pics/C.MAG")), picture);
+    EXPECT_FALSE(path_exists(path("pics/C.bak")));
+}
+
+TEST_F(PictidyRun, TmpSetEmptyCountsAsNotSet)
+{
+    put("A.MAG", picture);
+    program_run r = run({"A.MAG"}, {{"TMP", ""}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, expected_output("A.MAG"));
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"A.MAG", "A.bak"}));
+}
+
+TEST_F(PictidyRun, ATmpDirectoryThatDoesNotExistReportsNoRoom)
+{
+    put("A.MAG", picture);
+    std::string tmp = path("absent");
+    program_run r = run({"A.MAG"}, {{"TMP", tmp}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, expected_output("A.MAG", work_space_lines(tmp + "\\", 768004, 8, "0") +
+                                                  NOT_USE_TEMP));
+    EXPECT_EQ(read_file(path("A.MAG")), picture);
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"A.MAG", "A.bak"}));
+}
+
+TEST_F(PictidyRun, ATmpDirectoryWithRoomTakesTheWorkFile)
+{
+    make_subdir("tmp");
+    std::string tmp = path("tmp");
+    std::string space = work_space_lines(tmp + "\\", 768004, 8) + USE_TEMP;
+    put("A.MAG", picture);
+    program_run r = run({"A.MAG"}, {{"TMP", tmp}});
+    EXPECT_EQ(r.status, 0);
+    long long free_bytes = 0;
+    EXPECT_TRUE(output_matches(r.out, expected_output("A.MAG", space), 8, &free_bytes)) << r.out;
+    EXPECT_GT(free_bytes, 768004);
+    EXPECT_EQ(read_file(path("A.MAG")), picture);
+    EXPECT_TRUE(list_dir(tmp).empty());
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"A.MAG", "A.bak", "tmp"}));
+
+    // The work file's place under the prefix taken: it was tmp\B.px.
+    put("B.MAG", picture);
+    make_subdir("tmp/B.px");
+    r = run({"B.MAG"}, {{"TMP", tmp + "\\"}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(output_matches(r.out, BANNER + space + read_line("B.MAG") +
+                                          "\ncannot open [ " + tmp + "\\B.px ]\n",
+                               8, &free_bytes)) << r.out;
+    EXPECT_EQ(read_file(path("B.MAG")), picture);
+    EXPECT_FALSE(path_exists(path("B.bak")));
+
+    // A directory part that does not exist under the prefix.
+    make_subdir("pics");
+    put("pics/C.MAG", picture);
+    r = run({"pics\\C.MAG"}, {{"TMP", tmp}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(output_matches(r.out, BANNER + space + read_line("pics\\C.MAG") +
+                                          "\ncannot open [ " + tmp + "\\pics\\C.px ]\n",
+                               8, &free_bytes)) << r.out;
+    EXPECT_EQ(list_dir(path("pics")), (std::vector<std::string>{"C.MAG"}));
+}
+
+TEST_F(PictidyRun, AnInputThatCannotBeOpenedChangesNothing)
+{
+    program_run r = run({"A.MAG"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, BANNER + NOT_USE_TEMP + read_line("A.MAG") + "\ncannot open [ A.MAG ]\n");
+    EXPECT_TRUE(list_dir(dir).empty());
+}
+
+TEST_F(PictidyRun, AFileThatIsNotMagKeepsItsContentInTheBackup)
+{
+    const std::string text = "not a picture\n";
+    put("A.MAG", text);
+    program_run r = run({"A.MAG"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, expected_output("A.MAG", NOT_USE_TEMP, "file error [ different file ]",
+                                     "file error [ empty file ]"));
+    EXPECT_EQ(read_file(path("A.bak")), text);
+    EXPECT_EQ(read_file(path("A.MAG")), "");
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"A.MAG", "A.bak"}));
+}
+
+TEST_F(PictidyRun, ATruncatedPictureKeepsItsContentInTheBackup)
+{
+    const std::string cut = picture.substr(0, picture.size() - 20);
+    int16_t decode_code = 0, encode_code = 0;
+    std::string decoded = decode_mag(cut, &decode_code);
+    std::string encoded = encode_mag(decoded, &encode_code);
+    ASSERT_NE(decode_code, RES_SUCCESS);
+    put("A.MAG", cut);
+    program_run r = run({"A.MAG"});
+    EXPECT_EQ(r.status, 0);
+    auto error = [](int16_t code) {
+        return code == RES_SUCCESS ? std::string() : "file error [ " + std::string(result_text(code)) + " ]";
+    };
+    EXPECT_EQ(r.out, expected_output("A.MAG", NOT_USE_TEMP, error(decode_code), error(encode_code)));
+    EXPECT_EQ(read_file(path("A.bak")), cut);
+    EXPECT_TRUE(read_file(path("A.MAG")) == encoded);
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"A.MAG", "A.bak"}));
+}
+
+TEST_F(PictidyRun, ABackupFromAnEarlierRunStopsTheRunBeforeAnyWriting)
+{
+    // Over a good picture and over one whose decoding fails: neither the
+    // input nor the old backup changes, and the work file is removed.
+    const std::string old_backup = "the backup of an earlier run";
+    for (const std::string &input : {picture, std::string("not a picture")}) {
+        put("A.MAG", input);
+        put("A.bak", old_backup);
+        program_run r = run({"A.MAG"});
+        EXPECT_EQ(r.status, 1);
+        std::string decode_error = input == picture ? "" : "file error [ different file ]";
+        EXPECT_EQ(r.out, BANNER + NOT_USE_TEMP + read_line("A.MAG") + decode_error +
+                             OUTPUT_LINE + "\ncannot rename [ A.MAG ] to [ A.bak ]\n");
+        EXPECT_EQ(read_file(path("A.MAG")), input);
+        EXPECT_EQ(read_file(path("A.bak")), old_backup);
+        EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"A.MAG", "A.bak"}));
+    }
+}
+
+TEST_F(PictidyRun, AnInputWhoseExtensionIsBakCannotBeItsOwnBackup)
+{
+    put("A.bak", picture);
+    program_run r = run({"A.bak"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, BANNER + NOT_USE_TEMP + read_line("A.bak") + OUTPUT_LINE +
+                         "\ncannot rename [ A.bak ] to [ A.bak ]\n");
+    EXPECT_EQ(read_file(path("A.bak")), picture);
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"A.bak"}));
+}
+
+TEST_F(PictidyRun, AnInputWhoseExtensionIsPxIsNotItsOwnWorkFile)
+{
+    const std::string eight = as_eight_colour(picture);
+    put("A.px", eight);
+    program_run r = run({"A.px"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, expected_output("A.px"));
+    EXPECT_EQ(read_file(path("A.px")), picture);
+    EXPECT_EQ(read_file(path("A.bak")), eight);
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"A.bak", "A.px"}));
+
+    // The same through TMP naming the input's own directory.
+    put("B.px", eight);
+    r = run({"B.px"}, {{"TMP", dir}});
+    EXPECT_EQ(r.status, 0);
+    long long free_bytes = 0;
+    EXPECT_TRUE(output_matches(
+        r.out, expected_output("B.px", work_space_lines(dir + "\\", 768004, 8) + USE_TEMP), 8,
+        &free_bytes)) << r.out;
+    EXPECT_EQ(read_file(path("B.px")), picture);
+    EXPECT_EQ(read_file(path("B.bak")), eight);
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"A.bak", "A.px", "B.bak", "B.px"}));
+}
