@@ -40,7 +40,8 @@ static int refuse(const char *format, const char *name)
 // still a constant amount of memory.
 enum : size_t { STREAM_BUFFER_BYTES = 64 * 1024 };
 
-// Converts `old_file` from its position to its end onto `new_file`.
+// Converts `old_file` from its position to its end onto `new_file`; stops
+// early when `new_file` fails.
 static void convert(FILE *old_file, FILE *new_file)
 {
     for (;;) {
@@ -51,7 +52,8 @@ static void convert(FILE *old_file, FILE *new_file)
                 return;   // the group read so far is dropped
             sum = static_cast<uint16_t>(sum + (byte << bit));
         }
-        host_putc(sum & 0xFF, new_file);
+        if (host_putc(sum & 0xFF, new_file) == EOF)
+            return;   // the new file cannot take more: no use reading on
     }
 }
 
