@@ -3,7 +3,9 @@
 # over 1, 10 and 100 frames.  Reports seconds per frame and the peak resident
 # memory (/usr/bin/time -v) of every run, and beside it the floor: the bytes
 # a frame's synthesis reads (both decoded pictures, 2 x 768004 bytes) copied
-# with cat into one file, frame after frame.
+# with cat into one file, frame after frame.  A frame reads and writes about
+# 5 x 768004 bytes of work files (synthesis: 2 read, 1 written; encoding:
+# the frame read twice); the floor moves 4 x 768004 (2 read, 2 written).
 #
 #   bench/composite_frames.sh [build directory]     (default build/bench-frames)
 #
@@ -24,7 +26,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/composite-frames-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 # The inputs, made with the library itself: two 16-colour pictures, their
-# decoded raw image files, and wipe masks of 1, 10 and 100 frames (frame k of
+# raw image files (not named .px: quoralen's decoded pictures take that name
+# beside their inputs and are deleted), and wipe masks of 1, 10 and 100 frames (frame k of
 # n shows the layer left of column 640 * (k + 1) / n, along a wavy edge).
 cat > "$work/make_inputs.cpp" <<'CPP'
 #include <cstdio>
@@ -70,8 +73,8 @@ static void mask(int frames)
 
 int main()
 {
-    picture("back.px", "back.mag", 0);
-    picture("layer.px", "layer.mag", 1);
+    picture("back.raw", "back.mag", 0);
+    picture("layer.raw", "layer.mag", 1);
     mask(1);
     mask(10);
     mask(100);
@@ -82,29 +85,32 @@ ${CXX:-c++} -std=c++20 -O2 -I"$root/lib" "$work/make_inputs.cpp" \
     "$root/$build/lib/libmagimage.a" -o "$work/make_inputs"
 (cd "$work" && ./make_inputs)
 
-# Seconds and kilobytes out of /usr/bin/time -v.
-elapsed() {   # h:mm:ss or m:ss.ss
-    awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0;
-        for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s }' "$1"
-}
+# Wall-clock seconds of a command (to the nanosecond; /usr/bin/time gives
+# hundredths only), and the peak resident memory out of /usr/bin/time -v.
+now() { date +%s.%N; }
 peak_kb() { awk -F': ' '/Maximum resident set size/ { print $2 }' "$1"; }
 
 printf '%7s  %12s  %10s  %14s  %12s\n' frames "quoralen s" "s/frame" "peak RSS KB" "cat s/frame"
 for frames in 1 10 100; do
     run=$work/run$frames
     mkdir "$run"
+    start=$(now)
     (cd "$run" && env -u TMP /usr/bin/time -v "$quoralen" ../back.mag ../layer.mag \
         "../mask$frames.da2" >/dev/null 2>"$work/time$frames.txt")
+    end=$(now)
     made=$(find "$run" -name 'image*.mag' | wc -l)
     [ "$made" -eq "$frames" ] || { echo "$made pictures for $frames frames" >&2; exit 1; }
     rm -rf "$run"
 
     copies=()
-    for ((k = 0; k < frames; k++)); do copies+=("$work/back.px" "$work/layer.px"); done
-    /usr/bin/time -v cat "${copies[@]}" >"$work/copy" 2>"$work/cat$frames.txt"
+    for ((k = 0; k < frames; k++)); do copies+=("$work/back.raw" "$work/layer.raw"); done
+    cat_start=$(now)
+    cat "${copies[@]}" >"$work/copy"
+    cat_end=$(now)
     rm -f "$work/copy"
 
-    awk -v n="$frames" -v s="$(elapsed "$work/time$frames.txt")" \
-        -v kb="$(peak_kb "$work/time$frames.txt")" -v c="$(elapsed "$work/cat$frames.txt")" \
-        'BEGIN { printf "%7d  %12.2f  %10.4f  %14d  %12.4f\n", n, s, s / n, kb, c / n }'
+    awk -v n="$frames" -v s="$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')" \
+        -v c="$(awk -v a="$cat_start" -v b="$cat_end" 'BEGIN { print b - a }')" \
+        -v kb="$(peak_kb "$work/time$frames.txt")" \
+        'BEGIN { printf "%7d  %12.3f  %10.4f  %14d  %12.4f\n", n, s, s / n, kb, c / n }'
 done

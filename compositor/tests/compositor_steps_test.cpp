@@ -84,7 +84,7 @@ TEST(RequiredTempSpace, CountsPixelsHeadersAndTheFixedPart)
         {64000, 3104016},
         // Past 2^31: the figure stays positive and exact.
         {100000000, 2401580508LL},
-        {32766LL * 32000, 25163856000LL + 4 * 32766 + 1568008},
+        {32766LL * 32000, 25165987072LL},
     };
     for (const auto &c : cases)
         EXPECT_EQ(required_temp_space(c.mask_bytes), c.required) << c.mask_bytes;

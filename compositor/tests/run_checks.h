@@ -47,8 +47,9 @@ inline std::string work_space_lines(const std::string &prefix, long long require
 }
 
 // `actual` equals `expected` where `expected` holds FREE_FIGURE at most once
-// in place of a decimal number right-aligned in `width` columns; the number
-// found goes to `*free_bytes`.
+// in place of a decimal number right-aligned in `width` columns (or wider,
+// without spaces, when it has more digits); the number found goes to
+// `*free_bytes`.
 inline ::testing::AssertionResult output_matches(const std::string &actual,
                                                  const std::string &expected,
                                                  int width, long long *free_bytes)
@@ -59,19 +60,20 @@ inline ::testing::AssertionResult output_matches(const std::string &actual,
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "output differs";
     }
-    std::string tail = expected.substr(at + FREE_FIGURE.size());
-    if (actual.size() != at + static_cast<size_t>(width) + tail.size() ||
-        actual.compare(0, at, expected, 0, at) != 0 ||
-        actual.compare(at + static_cast<size_t>(width), std::string::npos, tail) != 0)
-        return ::testing::AssertionFailure() << "output differs";
-    std::string figure = actual.substr(at, static_cast<size_t>(width));
-    size_t digits = figure.find_first_not_of(' ');
-    if (digits == std::string::npos || figure.back() == ' ')
-        return ::testing::AssertionFailure() << "no free-space figure: " << figure;
-    for (size_t i = digits; i < figure.size(); ++i)
-        if (!std::isdigit(static_cast<unsigned char>(figure[i])))
-            return ::testing::AssertionFailure() << "no free-space figure: " << figure;
-    *free_bytes = std::stoll(figure);
+    if (actual.compare(0, at, expected, 0, at) != 0)
+        return ::testing::AssertionFailure() << "output differs before the free space";
+    size_t digits = actual.find_first_not_of(' ', at);
+    size_t end = digits;
+    while (end < actual.size() && std::isdigit(static_cast<unsigned char>(actual[end])))
+        ++end;
+    if (digits == std::string::npos || end == digits ||
+        (end - at != static_cast<size_t>(width) && digits != at) ||
+        end - at < static_cast<size_t>(width))
+        return ::testing::AssertionFailure() << "no free-space figure at " << at;
+    if (actual.compare(end, std::string::npos, expected, at + FREE_FIGURE.size(),
+                       std::string::npos) != 0)
+        return ::testing::AssertionFailure() << "output differs after the free space";
+    *free_bytes = std::stoll(actual.substr(digits, end - digits));
     return ::testing::AssertionSuccess();
 }
 

@@ -245,23 +245,32 @@ TEST_F(PictidyRun, AFileThatIsNotMagKeepsItsContentInTheBackup)
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"A.MAG", "A.bak"}));
 }
 
-TEST_F(PictidyRun, ATruncatedPictureKeepsItsContentInTheBackup)
+TEST_F(PictidyRun, APictureCutShortKeepsItsContentInTheBackup)
 {
-    const std::string cut = picture.substr(0, picture.size() - 20);
-    int16_t decode_code = 0, encode_code = 0;
-    std::string decoded = decode_mag(cut, &decode_code);
-    std::string encoded = encode_mag(decoded, &encode_code);
-    ASSERT_NE(decode_code, RES_SUCCESS);
-    put("A.MAG", cut);
-    program_run r = run({"A.MAG"});
-    EXPECT_EQ(r.status, 0);
+    // Cut inside the pixel data, the reader fills the picture up; cut after
+    // the magic, it stops with an error.  Either way the backup is the input.
     auto error = [](int16_t code) {
-        return code == RES_SUCCESS ? std::string() : "file error [ " + std::string(result_text(code)) + " ]";
+        return code == RES_SUCCESS ? std::string()
+                                   : "file error [ " + std::string(result_text(code)) + " ]";
     };
-    EXPECT_EQ(r.out, expected_output("A.MAG", NOT_USE_TEMP, error(decode_code), error(encode_code)));
-    EXPECT_EQ(read_file(path("A.bak")), cut);
-    EXPECT_TRUE(read_file(path("A.MAG")) == encoded);
-    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"A.MAG", "A.bak"}));
+    for (size_t length : {picture.size() - 20, size_t{8}}) {
+        SCOPED_TRACE(length);
+        const std::string cut = picture.substr(0, length);
+        int16_t decode_code = 0, encode_code = 0;
+        std::string encoded = encode_mag(decode_mag(cut, &decode_code), &encode_code);
+        if (length == 8) {
+            EXPECT_EQ(decode_code, RES_READ_ERROR);
+        }
+        put("A.MAG", cut);
+        std::remove(path("A.bak").c_str());
+        program_run r = run({"A.MAG"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, expected_output("A.MAG", NOT_USE_TEMP, error(decode_code),
+                                         error(encode_code)));
+        EXPECT_EQ(read_file(path("A.bak")), cut);
+        EXPECT_TRUE(read_file(path("A.MAG")) == encoded);
+        EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"A.MAG", "A.bak"}));
+    }
 }
 
 TEST_F(PictidyRun, ABackupFromAnEarlierRunStopsTheRunBeforeAnyWriting)
