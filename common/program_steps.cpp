@@ -67,7 +67,10 @@ bool open_call_close(const char *in_name, const char *out_name,
     int16_t first = 0, second = 0, third = 0;
     result_code result = call(in, out, &first, &second, &third);
     std::fclose(in);
-    std::fclose(out);
+    // The last buffered bytes reach the file only now: when they cannot, a
+    // call that went well has still left a broken file.
+    if (std::fclose(out) != 0 && result == RES_SUCCESS)
+        result = RES_WRITE_ERROR;
     if (result != RES_SUCCESS)
         con_printf("file error [ %s ]", result_text(result));
     return true;

@@ -45,7 +45,8 @@ struct open_messages {
 
 // Opens `in_name` for binary reading and `out_name` for binary writing,
 // makes `call` on the two streams, closes both and prints
-// "file error [ %s ]" with the result's text when the result is not 0.
+// "file error [ %s ]" with the result's text when the result is not 0 (a
+// successful call whose output fails to close gives "write error").
 // Returns false when a file cannot be opened: the matching message of
 // `messages` has been printed and every file opened here is closed again.
 bool open_call_close(const char *in_name, const char *out_name,

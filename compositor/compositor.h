@@ -53,7 +53,8 @@ int check_temp_space(const std::string &prefix, const char *mask_name);
 // last being the frame begun when the mask data ended, and returns how many
 // it made.  -1 after a failure, which has printed its message (nothing when
 // the mask data file cannot be opened: then the two decoded pictures have
-// been deleted); every file is closed.
+// been deleted; a read error in the mask data file is a failure too, not its
+// end); every file is closed.
 int16_t synthesize(const char *background, const char *layer, int use_temp,
                    const std::string &prefix, const char *mask_name);
 

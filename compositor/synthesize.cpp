@@ -8,16 +8,18 @@
 #include "host.h"
 #include "magimage.h"
 
+enum fill_result { FRAME_FILLED, MASK_ENDED, MASK_UNREADABLE };
+
 // Fills the frame from the mask data until a frame's 32000 mask bytes are
-// used up (true) or the mask data ends (false), printing a "#" for every band
-// of 3200 mask bytes.  A byte read past the end of an input is the end-of-file
-// value, whose low byte 0xFF is written.
-static bool fill_frame(FILE *mask, FILE *background, FILE *layer, FILE *frame)
+// used up or the mask data ends, printing a "#" for every band of 3200 mask
+// bytes.  A byte read past the end of an input is the end-of-file value,
+// whose low byte 0xFF is written.
+static fill_result fill_frame(FILE *mask, FILE *background, FILE *layer, FILE *frame)
 {
     for (int i = 0; i < MASK_FRAME_BYTES; ++i) {
         int bits = host_getc(mask);
         if (bits == EOF)
-            return false;
+            return std::ferror(mask) ? MASK_UNREADABLE : MASK_ENDED;
         for (int bit = 7; bit >= 0; --bit) {
             bool from_layer = ((bits >> bit) & 1) != 0;
             for (int k = 0; k < 3; ++k) {
@@ -29,7 +31,7 @@ static bool fill_frame(FILE *mask, FILE *background, FILE *layer, FILE *frame)
         if (i % MASK_BAR_BYTES == 0)
             con_printf("#");
     }
-    return true;
+    return FRAME_FILLED;
 }
 
 static void skip_raw_header(FILE *stream)
@@ -79,11 +81,18 @@ int16_t synthesize(const char *background, const char *layer, int use_temp,
         skip_raw_header(back);
         skip_raw_header(over);
         con_printf("\n__________     file : No.%d\r", frame_count + 1);
-        mask_ended = !fill_frame(mask, back, over, frame);
+        fill_result filled = fill_frame(mask, back, over, frame);
         std::fclose(frame);
         std::fclose(back);
         std::fclose(over);
         ++frame_count;
+        if (filled == MASK_UNREADABLE) {
+            // Not the end of the mask data: no frame after it would be right.
+            con_printf("\ncannot read data file:[ %s ]\n", mask_name);
+            std::fclose(mask);
+            return -1;
+        }
+        mask_ended = filled == MASK_ENDED;
     }
     std::fclose(mask);
     con_printf("\r%33s\r", "");

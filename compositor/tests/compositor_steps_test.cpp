@@ -2,6 +2,8 @@
 // and the synthesis of the frames from two raw pictures and the mask data.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 
 #include "compositor.h"
@@ -287,4 +289,18 @@ TEST_F(Synthesize, AnInputThatCannotBeOpenedEndsTheSynthesis)
         // The new frame work file holds its header only.
         EXPECT_EQ(read_file(path("image0.px")), FRAME_HEADER);
     }
+}
+
+TEST_F(Synthesize, AMaskDataFileThatCannotBeReadIsNotTakenForItsEnd)
+{
+    // Reading a process's memory at offset 0 fails with an error, not at an end.
+    ASSERT_EQ(symlink("/proc/self/mem", path("unreadable.da2").c_str()), 0);
+    testing::internal::CaptureStdout();
+    int16_t count = synthesize(path("back.px").c_str(), path("layer.px").c_str(), 1,
+                               prefix, path("unreadable.da2").c_str());
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(count, -1);
+    EXPECT_EQ(printed, bar_line(1, 0) + "\ncannot read data file:[ " + path("unreadable.da2") +
+                           " ]\n");
+    EXPECT_EQ(read_file(path("image0.px")), FRAME_HEADER);
 }

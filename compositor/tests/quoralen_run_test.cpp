@@ -2,6 +2,9 @@
 // byte (Shift-JIS), the exit status and the files on disk afterwards.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -580,4 +583,33 @@ TEST_F(QuoralenRun, AnOutputPictureThatCannotBeCreatedEndsTheRun)
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"back.mag", "image0.mag", "image1.mag",
                                                        "image1.px", "image2.px", "layer.mag",
                                                        "quoralen.da2"}));
+}
+
+TEST_F(QuoralenRun, AMaskDataFileThatCannotBeReadEndsTheRun)
+{
+    put_pictures(small_back_raw(), small_layer_raw());
+    ASSERT_EQ(symlink("/proc/self/mem", path("bad.da2").c_str()), 0);
+    program_run r = run({"back.mag", "layer.mag", "bad.da2"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, BANNER + data_line("bad.da2") + NOT_USE_TEMP + read_line("back.mag") +
+                         read_line("layer.mag") + SYNTHESIZE + bar_line(1, 0) +
+                         "\ncannot read data file:[ bad.da2 ]\n");
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"back.mag", "back.px", "bad.da2",
+                                                       "image0.px", "layer.mag", "layer.px"}));
+}
+
+TEST_F(QuoralenRun, NamesLongerThanSeventyNineCharactersAreUsedWhole)
+{
+    const std::string folder(90, 'd');
+    make_subdir(folder);
+    put_pictures(small_back_raw(), small_layer_raw(), folder + "/back.mag", folder + "/layer.mag");
+    std::string mask = mask_data(1);
+    put(folder + "/mask.da2", mask);
+    run_text t;
+    t.back = folder + "\\back.mag";
+    t.layer = folder + "\\layer.mag";
+    t.mask_name = folder + "\\mask.da2";
+    program_run r = run({t.back, t.layer, t.mask_name});
+    expect_completed(r, t, mask);
+    EXPECT_EQ(list_dir(path(folder)), (std::vector<std::string>{"back.mag", "layer.mag", "mask.da2"}));
 }

@@ -166,6 +166,17 @@ TEST_F(PictidyRun, TheBackupAndTheWorkFileAreNamedAfterTheArgument)
     EXPECT_FALSE(path_exists(path("pics/C.bak")));
 }
 
+TEST_F(PictidyRun, NamesLongerThanSeventyNineCharactersAreUsedWhole)
+{
+    const std::string folder(90, 'd');
+    make_subdir(folder);
+    put(folder + "/A.MAG", picture);
+    program_run r = run({folder + "\\A.MAG"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, expected_output(folder + "\\A.MAG"));
+    EXPECT_EQ(list_dir(path(folder)), (std::vector<std::string>{"A.MAG", "A.bak"}));
+}
+
 TEST_F(PictidyRun, TmpSetEmptyCountsAsNotSet)
 {
     put("A.MAG", picture);
