@@ -8,6 +8,7 @@
 
 #include "magimage.h"
 #include "test_support.h"
+#include "writer_test_support.h"
 
 namespace {
 
@@ -16,29 +17,6 @@ struct stream_closer {
 };
 typedef std::unique_ptr<FILE, stream_closer> stream_ptr;
 
-// A stream that reads `bytes` from its start.
-stream_ptr stream_of(const std::string &bytes)
-{
-    stream_ptr stream(tmpfile());
-    if (stream) {
-        fwrite(bytes.data(), 1, bytes.size(), stream.get());
-        rewind(stream.get());
-    }
-    return stream;
-}
-
-// Everything written to `stream` so far.
-std::string contents(FILE *stream)
-{
-    fflush(stream);
-    const long end = ftell(stream);
-    std::string bytes(static_cast<size_t>(end), '\0');
-    rewind(stream);
-    const size_t got = fread(bytes.data(), 1, bytes.size(), stream);
-    bytes.resize(got);
-    return bytes;
-}
-
 TEST(RawImage, Be16WritesHighByteFirstAndReadsItBack)
 {
     stream_ptr stream(tmpfile());
@@ -46,7 +24,7 @@ TEST(RawImage, Be16WritesHighByteFirstAndReadsItBack)
     write_be16(0x0280, stream.get());
     write_be16(0xFF01, stream.get());
     write_be16(0x0000, stream.get());
-    EXPECT_EQ(contents(stream.get()), std::string("\x02\x80\xFF\x01\x00\x00", 6));
+    EXPECT_EQ(all_of(stream.get()), std::string("\x02\x80\xFF\x01\x00\x00", 6));
     rewind(stream.get());
     EXPECT_EQ(read_be16(stream.get()), 0x0280);
     EXPECT_EQ(read_be16(stream.get()), 0xFF01);
@@ -57,7 +35,7 @@ TEST(RawImage, Be16WritesHighByteFirstAndReadsItBack)
 
 TEST(RawImage, Be16ReadPastTheEndSetsTheIndicator)
 {
-    stream_ptr stream = stream_of("\x12");
+    stream_ptr stream(stream_with("\x12"));
     ASSERT_TRUE(stream);
     read_be16(stream.get());
     EXPECT_NE(feof(stream.get()), 0);
@@ -86,7 +64,7 @@ TEST(RawImage, WriteRawHeaderCases)
         stream_ptr stream(tmpfile());
         ASSERT_TRUE(stream);
         EXPECT_EQ(write_raw_header(stream.get(), c.width, c.height), c.result);
-        EXPECT_EQ(contents(stream.get()), c.bytes);
+        EXPECT_EQ(all_of(stream.get()), c.bytes);
     }
 }
 
@@ -149,7 +127,7 @@ TEST(RawImage, ReadRawHeaderCases)
     for (const header_read_case &c : cases) {
         SCOPED_TRACE(testing::Message() << "header of " << c.bytes.size() << " bytes, width "
                                         << c.width << ", height " << c.height);
-        stream_ptr stream = stream_of(c.bytes);
+        stream_ptr stream(stream_with(c.bytes));
         ASSERT_TRUE(stream);
         int16_t width = 77;
         int16_t height = 77;
@@ -161,7 +139,7 @@ TEST(RawImage, ReadRawHeaderCases)
 
 TEST(RawImage, ReadRawHeaderLeavesTheStreamAtThePixels)
 {
-    stream_ptr stream = stream_of(std::string("\x00\x02\x00\x01\x10\x20\x30", 7));
+    stream_ptr stream(stream_with(std::string("\x00\x02\x00\x01\x10\x20\x30", 7)));
     ASSERT_TRUE(stream);
     EXPECT_EQ(read_raw_header(stream.get(), nullptr, nullptr), RES_SUCCESS);
     EXPECT_EQ(ftell(stream.get()), 4);
@@ -170,7 +148,7 @@ TEST(RawImage, ReadRawHeaderLeavesTheStreamAtThePixels)
 
 TEST(RawImage, ReadRawHeaderSkipsAbsentPointers)
 {
-    stream_ptr stream = stream_of(std::string("\x00\x03\x00\x04", 4));
+    stream_ptr stream(stream_with(std::string("\x00\x03\x00\x04", 4)));
     ASSERT_TRUE(stream);
     int16_t height = 0;
     EXPECT_EQ(read_raw_header(stream.get(), nullptr, &height), RES_SUCCESS);
@@ -190,7 +168,7 @@ TEST(RawImage, ReadRawHeaderRefusesStreamsThatCannotBeRead)
     EXPECT_EQ(height, 0);
 
     // A stream already at its end.
-    stream_ptr at_end = stream_of(std::string("\x00\x01\x00\x01", 4));
+    stream_ptr at_end(stream_with(std::string("\x00\x01\x00\x01", 4)));
     ASSERT_TRUE(at_end);
     while (fgetc(at_end.get()) != EOF) {
     }
@@ -211,7 +189,7 @@ TEST(RawImage, ReadRawHeaderRefusesStreamsThatCannotBeRead)
 
 TEST(RawImage, PeekInputConsumesNothing)
 {
-    stream_ptr stream = stream_of("AB");
+    stream_ptr stream(stream_with("AB"));
     ASSERT_TRUE(stream);
     EXPECT_EQ(peek_input(stream.get()), RES_SUCCESS);
     EXPECT_EQ(peek_input(stream.get()), RES_SUCCESS);
