@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum : int {
     FRAME_WIDTH = 640,
@@ -31,15 +32,12 @@ bool looks_like_frame_work_name(const std::string &name);
 
 // The decoded work file of an input picture: the prefix when `use_temp` is 1,
 // then the argument with its extension replaced by "px"; marked (see
-// marked_work_name) when it would be taken for a frame work file.
+// marked_work_name) until it would not be taken for a frame work file and
+// names none of the files in `keep` (the run's inputs and the pictures
+// decoded before it), by name or by the file it names.
 std::string decoded_work_name(int use_temp, const std::string &prefix,
-                              const char *argument);
-// The decoded work file of the layer: as decoded_work_name, and marked until
-// it differs from the decoded background `background_work`, by name and (once
-// the background has been decoded) by the file it names.
-std::string layer_work_name(int use_temp, const std::string &prefix,
-                            const char *argument,
-                            const std::string &background_work);
+                              const char *argument,
+                              const std::vector<std::string> &keep);
 
 // Bytes of work files that a mask data file of `mask_bytes` bytes needs: the
 // pixels and headers of its frames and room for the two decoded pictures.

@@ -9,6 +9,7 @@
 // The work files go under TMP when its drive has room for them.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "compositor.h"
 #include "host.h"
@@ -91,12 +92,16 @@ int main(int argc, char **argv)
     else
         con_printf("■not use temporary drive.\n");
 
+    // No decoded picture may take the place of an input, nor the layer's
+    // that of the decoded background (A.MAG and A.MKI would both give A.px).
+    std::vector<std::string> keep = {argv[1], argv[2], mask_name};
     con_printf("\n■read filename     : %s\r", argv[1]);
-    std::string background = decoded_work_name(use_temp, prefix, argv[1]);
+    std::string background = decoded_work_name(use_temp, prefix, argv[1], keep);
     if (!decode_input(argv[1], background.c_str()))
         return 1;
+    keep.push_back(background);
     con_printf("\n■read filename     : %s\r", argv[2]);
-    std::string layer = layer_work_name(use_temp, prefix, argv[2], background);
+    std::string layer = decoded_work_name(use_temp, prefix, argv[2], keep);
     if (!decode_input(argv[2], layer.c_str()))
         return 1;
 

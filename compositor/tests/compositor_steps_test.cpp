@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "compositor.h"
 #include "frame_model.h"
@@ -50,31 +51,38 @@ TEST(DecodedWorkName, ReplacesTheExtensionOfPrefixAndArgument)
         {0, "image1x.mag", "image1x.px"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(decoded_work_name(c.use_temp, "D:\\WORK\\", c.argument), c.name)
+        EXPECT_EQ(decoded_work_name(c.use_temp, "D:\\WORK\\", c.argument, {}), c.name)
             << c.argument;
 }
 
-TEST(LayerWorkName, DiffersFromTheDecodedBackground)
+TEST(DecodedWorkName, NamesNoneOfTheFilesToKeep)
 {
-    struct { const char *layer, *background_work, *name; } cases[] = {
-        {"A.MKI", "A.px", "A~.px"},
-        {"A.MAG", "A.px", "A~.px"},
-        {"B.MAG", "A.px", "B.px"},
-        {"A~.MAG", "A.px", "A~.px"},
-        {"image0.x", "image0~.px", "image0~~.px"},
+    struct { const char *argument; std::vector<std::string> keep; const char *name; } cases[] = {
+        // The layer beside the decoded background.
+        {"A.MKI", {"A.MAG", "A.MKI", "quoralen.da2", "A.px"}, "A~.px"},
+        {"B.MAG", {"A.MAG", "B.MAG", "quoralen.da2", "A.px"}, "B.px"},
+        {"A~.MAG", {"A.MAG", "A~.MAG", "quoralen.da2", "A.px"}, "A~.px"},
+        {"image0.x", {"image0.mag", "image0.x", "quoralen.da2", "image0~.px"}, "image0~~.px"},
+        // An input whose extension is "px" is not its own work file, nor is
+        // the other input or the mask data file.
+        {"B.px", {"A.MAG", "B.px", "quoralen.da2"}, "B~.px"},
+        {"A.MAG", {"A.MAG", "A.px", "quoralen.da2"}, "A~.px"},
+        {"A.MAG", {"A.MAG", "B.MAG", "A.px"}, "A~.px"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(layer_work_name(0, "", c.layer, c.background_work), c.name) << c.layer;
+        EXPECT_EQ(decoded_work_name(0, "", c.argument, c.keep), c.name) << c.argument;
 }
 
-class LayerWorkFile : public ProgramRunTest {};
+class DecodedWorkFile : public ProgramRunTest {};
 
-TEST_F(LayerWorkFile, DiffersFromTheFileOfTheDecodedBackground)
+TEST_F(DecodedWorkFile, NamesNoneOfTheFilesToKeepUnderAnotherSpelling)
 {
-    // Two spellings of one file: told apart by the file they name.
     put("A.px", "decoded background");
     std::string layer = dir + "/./A.MKI";
-    EXPECT_EQ(layer_work_name(0, "", layer.c_str(), path("A.px")), dir + "/./A~.px");
+    EXPECT_EQ(decoded_work_name(0, "", layer.c_str(), {path("A.px")}), dir + "/./A~.px");
+    // Under a prefix that names the input's own directory.
+    put("B.px", "an input");
+    EXPECT_EQ(decoded_work_name(1, dir + "\\", "B.px", {path("B.px")}), dir + "\\B~.px");
 }
 
 TEST(RequiredTempSpace, CountsPixelsHeadersAndTheFixedPart)

@@ -613,3 +613,20 @@ TEST_F(QuoralenRun, NamesLongerThanSeventyNineCharactersAreUsedWhole)
     expect_completed(r, t, mask);
     EXPECT_EQ(list_dir(path(folder)), (std::vector<std::string>{"back.mag", "layer.mag", "mask.da2"}));
 }
+
+TEST_F(QuoralenRun, NoInputIsTakenForADecodedPicture)
+{
+    // A layer whose extension is "px" and a mask data file named as the
+    // background's decoded picture would be: both stay as they are.
+    put_pictures(small_back_raw(), small_layer_raw(), "back.mag", "layer.px");
+    std::string mask = mask_data(1);
+    put("back.px", mask);
+    run_text t;
+    t.mask_name = "back.px";
+    t.layer = "layer.px";
+    program_run r = run({"back.mag", "layer.px", "back.px"});
+    expect_completed(r, t, mask);
+    EXPECT_EQ(read_file(path("back.px")), mask);
+    EXPECT_EQ(read_file(path("layer.px")), encode_mag(small_layer_raw()));
+    EXPECT_EQ(list_dir(dir), with_images({"back.mag", "back.px", "layer.px"}, 1));
+}
