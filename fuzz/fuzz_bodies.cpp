@@ -1,0 +1,310 @@
+// fuzz_bodies.cpp - the one-input functions of the fuzz targets and what they
+// check beyond the sanitizers: the promises of mag_to_raw and raw_to_mag
+// about result codes, out-parameters and output, that an encoded picture
+// decodes back to its pixels, and that the encoder leaves no work file.
+#include "fuzz_bodies.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "magimage.h"
+
+namespace {
+
+// Streams of one body, closed on every path.
+struct stream_set {
+    FILE *streams[3] = {nullptr, nullptr, nullptr};
+    ~stream_set()
+    {
+        for (FILE *stream : streams)
+            if (stream != nullptr)
+                std::fclose(stream);
+    }
+};
+
+const uint8_t *bytes_of(const std::string &text)
+{
+    return reinterpret_cast<const uint8_t *>(text.data());
+}
+
+int be16_at(const std::string &bytes, size_t at)
+{
+    return (static_cast<uint8_t>(bytes[at]) << 8) | static_cast<uint8_t>(bytes[at + 1]);
+}
+
+// The encoder's own size limits: its flag table of flag bytes per line times
+// lines, and its ring of 17 lines of two-byte units, two units per flag byte.
+bool beyond_encoder_limits(int16_t width, int16_t height, int16_t colours)
+{
+    long flag_bytes = colours <= 16 ? (width + 7L) / 8 : (width + 3L) / 4;
+    return flag_bytes * height > 65535 || flag_bytes * 2 * MAG_RING_LINES * 2 > 65535;
+}
+
+// Distinct pixel triples behind the 4-byte header of a raw image file.
+size_t distinct_colours(const std::string &raw)
+{
+    std::vector<uint32_t> colours;
+    for (size_t at = 4; at + 3 <= raw.size(); at += 3)
+        colours.push_back(static_cast<uint32_t>(static_cast<uint8_t>(raw[at])) << 16 |
+                          static_cast<uint32_t>(static_cast<uint8_t>(raw[at + 1])) << 8 |
+                          static_cast<uint8_t>(raw[at + 2]));
+    std::sort(colours.begin(), colours.end());
+    return static_cast<size_t>(std::unique(colours.begin(), colours.end()) - colours.begin());
+}
+
+// The encoder's work files of a picture are mag0.$$$ and mag1.$$$ in a
+// directory without others; either left behind is a fault.
+bool work_files_left()
+{
+    return access("mag0.$$$", F_OK) == 0 || access("mag1.$$$", F_OK) == 0;
+}
+
+struct decoded {
+    bool passed_over = false;   // declared larger than FUZZ_PIXEL_LIMIT
+    result_code result = RES_SUCCESS;
+    int16_t width = -1, height = -1, bits_per_pixel = -1;
+    std::string raw;
+};
+
+const char *check_decoded(const decoded &d);
+
+// mag_to_raw from the bytes `mag` onto a fresh stream, both streams kept in
+// `streams` (slots 0 and 1, the output at its end), and what the reader
+// promises checked.  A picture declared too large is passed over.
+const char *decode_checked(const uint8_t *mag, size_t size, decoded *out,
+                           stream_set *streams)
+{
+    if (mag_declared_pixels(mag, size) > FUZZ_PIXEL_LIMIT) {
+        out->passed_over = true;
+        return nullptr;
+    }
+    streams->streams[0] = stream_holding(mag, size);
+    streams->streams[1] = std::tmpfile();
+    if (streams->streams[0] == nullptr || streams->streams[1] == nullptr)
+        return "no scratch stream could be made";
+    out->result = mag_to_raw(streams->streams[0], streams->streams[1], &out->width,
+                             &out->height, &out->bits_per_pixel);
+    out->raw = stream_contents(streams->streams[1]);
+    return check_decoded(*out);
+}
+
+// What mag_to_raw promises about its result, its out-parameters and its
+// output.
+const char *check_decoded(const decoded &d)
+{
+    switch (d.result) {
+    case RES_SUCCESS:
+        if (d.bits_per_pixel != 4 && d.bits_per_pixel != 8)
+            return "decoded: bits per pixel neither 4 nor 8";
+        if (d.width < 1 || d.height < 1)
+            return "decoded: success with a size below 1";
+        if (d.raw.size() != 4 + 3 * static_cast<size_t>(d.width) * static_cast<size_t>(d.height))
+            return "decoded: the raw image file is not of the picture's size";
+        if (be16_at(d.raw, 0) != d.width || be16_at(d.raw, 2) != d.height)
+            return "decoded: the raw header does not give the picture's size";
+        return nullptr;
+    case RES_READ_ERROR:
+    case RES_EMPTY_FILE:
+    case RES_DIFFERENT_FILE:
+        if (d.width != 0 || d.height != 0 || d.bits_per_pixel != 0)
+            return "decoded: an early failure left an out-parameter set";
+        if (!d.raw.empty())
+            return "decoded: an early failure wrote output";
+        return nullptr;
+    case RES_DATA_SIZE_ERROR:
+        if (d.width >= 1 && d.height >= 1)
+            return "decoded: size error for a size of at least 1 x 1";
+        if (!d.raw.empty())
+            return "decoded: a size error wrote output";
+        return nullptr;
+    case RES_NO_MEMORY:
+        if (d.raw.size() != 4)
+            return "decoded: out of memory with more than the raw header written";
+        return nullptr;
+    default:
+        return "decoded: a result code the reader never gives";
+    }
+}
+
+struct encoded {
+    result_code result = RES_SUCCESS;
+    int16_t width = -1, height = -1, colours = -1;
+    std::string mag;
+};
+
+// raw_to_mag from the stream `raw` (at its start) onto a fresh stream kept in
+// `streams` at `slot`.
+const char *encode(FILE *raw, encoded *out, stream_set *streams, int slot)
+{
+    streams->streams[slot] = std::tmpfile();
+    if (streams->streams[slot] == nullptr)
+        return "no scratch stream could be made";
+    out->result = raw_to_mag(raw, streams->streams[slot], &out->width, &out->height,
+                             &out->colours);
+    out->mag = stream_contents(streams->streams[slot]);
+    if (work_files_left())
+        return "encoded: work files left behind";
+    return nullptr;
+}
+
+// A successful encoding of `raw` must decode back to the raw image file's
+// width x height pixels.
+const char *check_round_trip(const std::string &raw, const encoded &e)
+{
+    if (e.colours < 1 || e.colours > 256)
+        return "encoded: success with a colour count outside 1 to 256";
+    if (e.mag.compare(0, MAG_MAGIC_LENGTH, MAG_MAGIC) != 0)
+        return "encoded: the MAG file does not begin with the magic";
+    decoded back;
+    stream_set streams;
+    if (const char *problem = decode_checked(bytes_of(e.mag), e.mag.size(), &back, &streams))
+        return problem;
+    if (back.passed_over)
+        return nullptr;
+    if (back.result != RES_SUCCESS)
+        return "encoded: what the writer wrote does not decode";
+    if (back.width != e.width || back.height != e.height)
+        return "encoded: decodes to another size";
+    if (back.bits_per_pixel != (e.colours <= 16 ? 4 : 8))
+        return "encoded: colour mode does not fit the colour count";
+    size_t picture = 4 + 3 * static_cast<size_t>(e.width) * static_cast<size_t>(e.height);
+    if (raw.size() < picture || back.raw.compare(0, std::string::npos, raw, 0, picture) != 0)
+        return "encoded: decodes to other pixels";
+    return nullptr;
+}
+
+// Failures of raw_to_mag that leave the MAG stream empty.
+const char *check_encode_failure(const std::string &raw, const encoded &e)
+{
+    if (!e.mag.empty())
+        return "encoded: a failure left bytes in the MAG stream";
+    switch (e.result) {
+    case RES_READ_ERROR:
+    case RES_EMPTY_FILE:
+    case RES_DATA_SIZE_ERROR:
+        return nullptr;
+    case RES_DATA_ERROR:
+        if (e.colours != 0)
+            return "encoded: data error with a colour count set";
+        if (raw.size() >= 7 && distinct_colours(raw) <= 256)
+            return "encoded: data error for a picture of at most 256 colours";
+        return nullptr;
+    case RES_NO_MEMORY:
+        if (!beyond_encoder_limits(e.width, e.height, e.colours))
+            return "encoded: out of memory within the encoder's limits";
+        return nullptr;
+    default:
+        return "encoded: a result code the writer gives only on a failing stream";
+    }
+}
+
+// A MAG header field of two bytes at `at`, with missing bytes taken as the
+// end of file (-1): both ways a reader may form the value from them.
+void le16_field(const uint8_t *data, size_t size, size_t at, uint16_t *as_sum,
+                uint16_t *as_bytes)
+{
+    int low = at < size ? data[at] : -1;
+    int high = at + 1 < size ? data[at + 1] : -1;
+    *as_sum = static_cast<uint16_t>(low + 256 * high);
+    *as_bytes = static_cast<uint16_t>((low & 0xFF) | (high & 0xFF) << 8);
+}
+
+long pixels_of(uint16_t x_start, uint16_t y_start, uint16_t x_end, uint16_t y_end)
+{
+    auto width = static_cast<int16_t>(x_end - x_start + 1);
+    auto height = static_cast<int16_t>(y_end - y_start + 1);
+    if (width < 1 || height < 1)
+        return 0;
+    return static_cast<long>(width) * height;
+}
+
+}  // namespace
+
+FILE *stream_holding(const void *bytes, size_t size)
+{
+    FILE *stream = std::tmpfile();
+    if (stream == nullptr)
+        return nullptr;
+    if (size > 0 && std::fwrite(bytes, 1, size, stream) != size) {
+        std::fclose(stream);
+        return nullptr;
+    }
+    std::rewind(stream);
+    return stream;
+}
+
+std::string stream_contents(FILE *stream)
+{
+    std::string bytes;
+    std::fflush(stream);
+    std::rewind(stream);
+    char buffer[16384];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, stream)) > 0)
+        bytes.append(buffer, got);
+    return bytes;
+}
+
+long mag_declared_pixels(const uint8_t *data, size_t size)
+{
+    if (size < MAG_MAGIC_LENGTH || std::memcmp(data, MAG_MAGIC, MAG_MAGIC_LENGTH) != 0)
+        return 0;
+    const void *start = std::memchr(data + MAG_MAGIC_LENGTH, 0, size - MAG_MAGIC_LENGTH);
+    if (start == nullptr)
+        return 0;
+    size_t header = static_cast<size_t>(static_cast<const uint8_t *>(start) - data);
+    uint16_t sum[4], bytes[4];
+    for (int field = 0; field < 4; ++field)
+        le16_field(data, size, header + 4 + 2 * field, &sum[field], &bytes[field]);
+    return std::max(pixels_of(sum[0], sum[1], sum[2], sum[3]),
+                    pixels_of(bytes[0], bytes[1], bytes[2], bytes[3]));
+}
+
+const char *fuzz_mag_to_raw(const uint8_t *data, size_t size)
+{
+    decoded d;
+    stream_set streams;
+    return decode_checked(data, size, &d, &streams);
+}
+
+const char *fuzz_raw_to_mag(const uint8_t *data, size_t size)
+{
+    std::string raw(reinterpret_cast<const char *>(data), size);
+    stream_set streams;
+    streams.streams[0] = stream_holding(data, size);
+    if (streams.streams[0] == nullptr)
+        return "no scratch stream could be made";
+    encoded e;
+    if (const char *problem = encode(streams.streams[0], &e, &streams, 1))
+        return problem;
+    if (e.result != RES_SUCCESS)
+        return check_encode_failure(raw, e);
+    if (raw.size() < 4 || be16_at(raw, 0) != e.width || be16_at(raw, 2) != e.height)
+        return "encoded: success with another size than the raw header's";
+    return check_round_trip(raw, e);
+}
+
+const char *fuzz_reencode(const uint8_t *data, size_t size)
+{
+    decoded d;
+    stream_set streams;
+    if (const char *problem = decode_checked(data, size, &d, &streams))
+        return problem;
+    if (d.passed_over || d.result != RES_SUCCESS)
+        return nullptr;   // nothing decoded, nothing to encode again
+    std::rewind(streams.streams[1]);
+    encoded e;
+    if (const char *problem = encode(streams.streams[1], &e, &streams, 2))
+        return problem;
+    if (e.result == RES_NO_MEMORY && e.mag.empty() &&
+        beyond_encoder_limits(e.width, e.height, e.colours))
+        return nullptr;
+    if (e.result != RES_SUCCESS)
+        return "re-encoded: a decoded picture does not encode";
+    if (e.width != d.width || e.height != d.height)
+        return "re-encoded: the encoder read another size";
+    return check_round_trip(d.raw, e);
+}

@@ -1,0 +1,137 @@
+// Replays every kept fuzz finding (fuzz/regressions/<target>/*) and every
+// seed picture through the very functions the fuzz targets run, so that the
+// normal test command checks them, under the sanitizer build too.
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "fuzz_bodies.h"
+#include "magimage.h"
+#include "seeds.h"
+#include "test_support.h"
+
+namespace {
+
+// The encoder's work files go to the current directory: every test runs in a
+// scratch directory of its own.
+class scratch_directory : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        char here[PATH_MAX];
+        ASSERT_NE(getcwd(here, sizeof here), nullptr);
+        home_ = here;
+        dir_ = make_scratch_dir("fuzz-replay");
+        ASSERT_EQ(chdir(dir_.c_str()), 0);
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(list_dir(dir_), std::vector<std::string>{}) << "files left in " << dir_;
+        EXPECT_EQ(chdir(home_.c_str()), 0);
+        remove_tree(dir_);
+    }
+
+private:
+    std::string home_, dir_;
+};
+
+testing::Environment *const scratch = testing::AddGlobalTestEnvironment(new scratch_directory);
+
+typedef const char *(*fuzz_body)(const uint8_t *, size_t);
+
+struct fuzz_target {
+    const char *folder;
+    fuzz_body body;
+};
+
+const fuzz_target targets[] = {
+    {"mag_to_raw", fuzz_mag_to_raw},
+    {"raw_to_mag", fuzz_raw_to_mag},
+    {"reencode", fuzz_reencode},
+};
+
+const uint8_t *bytes_of(const std::string &text)
+{
+    return reinterpret_cast<const uint8_t *>(text.data());
+}
+
+// What a body says of `bytes`: "" when all is well.
+std::string verdict(fuzz_body body, const std::string &bytes)
+{
+    const char *problem = body(bytes_of(bytes), bytes.size());
+    return problem == nullptr ? "" : problem;
+}
+
+class kept_findings : public testing::TestWithParam<fuzz_target> {};
+
+TEST_P(kept_findings, EveryKeptInputPassesItsTarget)
+{
+    std::string folder = std::string(FUZZ_REGRESSIONS_DIR) + "/" + GetParam().folder;
+    if (!path_exists(folder))
+        GTEST_SKIP() << "no findings kept for this target";
+    for (const std::string &name : list_dir(folder)) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(verdict(GetParam().body, read_file(folder + "/" + name)), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, kept_findings, testing::ValuesIn(targets),
+                         [](const testing::TestParamInfo<fuzz_target> &info) {
+                             return std::string(info.param.folder);
+                         });
+
+TEST(SeedPictures, EveryMagSeedDecodesToItsPicture)
+{
+    for (const seed_picture &seed : mag_seeds()) {
+        SCOPED_TRACE(seed.name);
+        ASSERT_FALSE(seed.bytes.empty());
+        FILE *in = stream_holding(seed.bytes.data(), seed.bytes.size());
+        FILE *out = std::tmpfile();
+        ASSERT_NE(in, nullptr);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(mag_to_raw(in, out, nullptr, nullptr, nullptr), RES_SUCCESS);
+        EXPECT_TRUE(stream_contents(out) == seed.raw) << "decodes to other pixels";
+        std::fclose(in);
+        std::fclose(out);
+    }
+}
+
+TEST(SeedPictures, EveryMagSeedPassesTheDecodeAndReencodeTargets)
+{
+    for (const seed_picture &seed : mag_seeds()) {
+        SCOPED_TRACE(seed.name);
+        EXPECT_EQ(verdict(fuzz_mag_to_raw, seed.bytes), "");
+        EXPECT_EQ(verdict(fuzz_reencode, seed.bytes), "");
+    }
+}
+
+TEST(SeedPictures, EveryRawSeedPassesTheEncodeTarget)
+{
+    for (const seed_picture &seed : raw_seeds()) {
+        SCOPED_TRACE(seed.name);
+        EXPECT_EQ(verdict(fuzz_raw_to_mag, seed.bytes), "");
+    }
+}
+
+// A few bytes of header may declare a picture of 32767 x 32767 pixels; the
+// decoding bodies pass over it instead of writing three gigabytes.
+TEST(FuzzBodies, AHugeDeclaredPictureIsPassedOver)
+{
+    std::string mag = std::string(MAG_MAGIC, MAG_MAGIC_LENGTH) + "x" + std::string(1, '\0');
+    mag += std::string("\x00\x00\x00", 3);
+    mag += std::string("\x00\x00\x00\x00\xFE\x7F\xFE\x7F", 8);   // 0,0 to 32766,32766
+    EXPECT_EQ(mag_declared_pixels(bytes_of(mag), mag.size()), 32767L * 32767L);
+    EXPECT_EQ(verdict(fuzz_mag_to_raw, mag), "");
+    EXPECT_EQ(verdict(fuzz_reencode, mag), "");
+    // A header that ends after its x start and y start: the missing x end
+    // and y end may read as 0xFFFF (or 0xFEFF), a huge picture again.
+    std::string cut = std::string(MAG_MAGIC, MAG_MAGIC_LENGTH) + "x" + std::string(1, '\0');
+    cut += std::string("\x00\x00\x00\x01\x80\x01\x80", 7);
+    EXPECT_GT(mag_declared_pixels(bytes_of(cut), cut.size()), FUZZ_PIXEL_LIMIT);
+    EXPECT_EQ(verdict(fuzz_mag_to_raw, cut), "");
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+// seeds.h - the seed pictures of the fuzz targets: small valid pictures of
+// every colour mode, made with the library's writer and by hand.
+#ifndef SEEDS_H
+#define SEEDS_H
+
+#include <string>
+#include <vector>
+
+struct seed_picture {
+    std::string name;   // a file name without directory, e.g. "w16-24x20.mag"
+    std::string bytes;  // the file
+    std::string raw;    // the raw image file it stands for (a MAG seed decodes to it)
+};
+
+// Raw image files for the raw_to_mag target: odd and even widths, 1 to 256
+// colours, a picture of 257 colours, trailing bytes, a header alone.
+std::vector<seed_picture> raw_seeds();
+
+// MAG files for the mag_to_raw and re-encode targets: 16, 8 and 256 colours,
+// the 200-line flag, odd widths, x start off the unit grid, a long comment.
+// The writer's work files go to the current directory.
+std::vector<seed_picture> mag_seeds();
+
+#endif
