@@ -1,0 +1,321 @@
+// maskgen: writes a mask data file for the compositor from a named
+// transition or from black-and-white PNG frames, and turns a mask data file
+// back into PNG frames.
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include <png.h>
+
+#include "host.h"
+#include "png_files.h"
+#include "tool_files.h"
+#include "transitions.h"
+
+namespace {
+
+const char PROGRAM[] = "maskgen";
+const char DEFAULT_MASK_NAME[] = "quoralen.da2";
+
+const char USAGE_HEAD[] =
+    "Usage: maskgen [OPTION]... TRANSITION\n"
+    "  or:  maskgen [OPTION]... --from-png FRAME.png...\n"
+    "  or:  maskgen [OPTION]... --to-png MASK.da2\n"
+    "Writes a mask data file for quoralen: frames of 32000 bytes, one bit per\n"
+    "pixel of a 640 x 400 frame, most significant bit first, 1 where the layer\n"
+    "shows.  In a transition the first frame shows only the background and the\n"
+    "last one only the layer.\n"
+    "\n"
+    "  -n, --frames=N     frames of a transition, 2 to 4095 (default 16)\n"
+    "  -s, --size=N       slat width of the blinds, square side of the\n"
+    "                     checkerboard, 1 to 640 pixels (default 40)\n"
+    "      --seed=N       the order of the random dissolve (default 1)\n"
+    "      --from-png     the frames are the PNG pictures given, in order:\n"
+    "                     640 x 400, white where the layer shows, black where\n"
+    "                     the background does\n"
+    "      --to-png       writes the frames of the mask data file MASK as\n"
+    "                     PNG pictures NAME-000.png, NAME-001.png ... (NAME:\n"
+    "                     the mask's name without its extension, or -o)\n"
+    "  -o, --output=NAME  the mask data file (default quoralen.da2)\n"
+    "  -f, --force        replace output files that exist\n"
+    "  -h, --help         show this text\n"
+    "  -V, --version      show the version\n"
+    "\n"
+    "Transitions:\n";
+
+const char USAGE_TAIL[] =
+    "\n"
+    "Exit status: 0 when everything was written, 1 after a failure,\n"
+    "2 for a wrong command line.\n";
+
+enum run_mode { MAKE_TRANSITION, FROM_PNG, TO_PNG };
+
+struct options {
+    run_mode mode = MAKE_TRANSITION;
+    int32_t frames = 16;
+    transition_settings settings;
+};
+
+std::string usage_text()
+{
+    std::string text = USAGE_HEAD;
+    for (int i = 0; i < TRANSITION_COUNT; ++i) {
+        std::string name = TRANSITIONS[i].name;
+        text += "  " + name + std::string(18 - name.size(), ' ') +
+                TRANSITIONS[i].description + "\n";
+    }
+    return text + USAGE_TAIL;
+}
+
+int parse_own_option(void *context, const char *program, int argc, char **argv,
+                     int *index)
+{
+    options *opts = static_cast<options *>(context);
+    const char *arg = argv[*index];
+    if (is_flag(arg, "from-png", 0) || is_flag(arg, "to-png", 0)) {
+        if (opts->mode != MAKE_TRANSITION) {
+            tool_error(program, "--from-png and --to-png exclude each other");
+            return -1;
+        }
+        opts->mode = is_flag(arg, "from-png", 0) ? FROM_PNG : TO_PNG;
+        return 1;
+    }
+    long number = 0;
+    int found = number_option(program, argc, argv, index, "frames", 'n', 2,
+                              MASK_MAX_FRAMES, &number);
+    if (found > 0)
+        opts->frames = static_cast<int32_t>(number);
+    if (found == 0) {
+        found = number_option(program, argc, argv, index, "size", 's', 1,
+                              MASK_WIDTH, &number);
+        if (found > 0)
+            opts->settings.size = static_cast<int32_t>(number);
+    }
+    if (found == 0) {
+        found = number_option(program, argc, argv, index, "seed", 0, 0,
+                              LONG_MAX, &number);
+        if (found > 0)
+            opts->settings.seed = static_cast<uint64_t>(number);
+    }
+    return found;
+}
+
+// Makes frame `k` of a mask data file; false with a message in `error`.
+typedef bool (*frame_source)(const void *context, int32_t k, uint8_t *frame,
+                             std::string *error);
+
+// Writes the mask data file `name` of `frames` frames from `source`; the
+// file appears only when it is complete.
+bool write_mask_file(const std::string &name, bool force, int32_t frames,
+                     frame_source source, const void *context)
+{
+    std::string error;
+    pending_output output;
+    if (!open_output(name, force, &output, &error)) {
+        tool_error(PROGRAM, "%s: %s", name.c_str(), error.c_str());
+        return false;
+    }
+    uint8_t frame[MASK_FRAME_BYTES];
+    for (int32_t k = 0; k < frames; ++k) {
+        if (!source(context, k, frame, &error)) {
+            discard_output(&output);
+            tool_error(PROGRAM, "%s", error.c_str());
+            return false;
+        }
+        if (std::fwrite(frame, 1, sizeof frame, output.stream) != sizeof frame)
+            break;   // the error shows when the file is committed
+    }
+    if (!commit_output(&output, force, &error)) {
+        tool_error(PROGRAM, "%s: %s", name.c_str(), error.c_str());
+        return false;
+    }
+    return true;
+}
+
+struct transition_run {
+    const uint32_t *order;
+    uint32_t span;
+    int32_t frames;
+};
+
+bool transition_frame(const void *context, int32_t k, uint8_t *frame, std::string *)
+{
+    const transition_run *run = static_cast<const transition_run *>(context);
+    mask_frame(run->order, run->span, k, run->frames, frame);
+    return true;
+}
+
+int make_transition(const tool_command &command, const options &opts)
+{
+    if (command.inputs.size() != 1) {
+        tool_error(PROGRAM, "give one transition (--help lists them)");
+        return EXIT_USAGE;
+    }
+    int index = find_transition(command.inputs[0]);
+    if (index < 0) {
+        tool_error(PROGRAM, "no transition is called \"%s\" (--help lists "
+                            "them)", command.inputs[0]);
+        return EXIT_USAGE;
+    }
+    std::unique_ptr<uint32_t[]> order(new (std::nothrow) uint32_t[MASK_PIXELS]);
+    if (order == nullptr) {
+        tool_error(PROGRAM, "not enough memory");
+        return EXIT_FAILED;
+    }
+    transition_run run;
+    run.order = order.get();
+    run.span = transition_order(index, opts.settings, order.get());
+    run.frames = opts.frames;
+    const char *name = command.output != nullptr ? command.output
+                                                 : DEFAULT_MASK_NAME;
+    return write_mask_file(name, command.force, opts.frames, transition_frame,
+                           &run)
+               ? EXIT_OK
+               : EXIT_FAILED;
+}
+
+// The mask bits of a black-and-white 640 x 400 picture: white is 1 (layer),
+// black 0 (background); any other pixel is refused.
+bool frame_of_picture(const char *name, const rgba_picture &picture,
+                      uint8_t *frame, std::string *error)
+{
+    if (picture.width != MASK_WIDTH || picture.height != MASK_HEIGHT) {
+        *error = std::string(name) + ": " + std::to_string(picture.width) +
+                 " x " + std::to_string(picture.height) +
+                 " pixels; a mask frame is 640 x 400";
+        return false;
+    }
+    std::memset(frame, 0, MASK_FRAME_BYTES);
+    for (int32_t p = 0; p < MASK_PIXELS; ++p) {
+        const uint8_t *pixel = picture.pixels.get() + 4 * p;
+        bool black = pixel[0] == 0 && pixel[1] == 0 && pixel[2] == 0;
+        bool white = pixel[0] == 0xFF && pixel[1] == 0xFF && pixel[2] == 0xFF;
+        if ((!black && !white) || pixel[3] != 0xFF) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          ": pixel (%d, %d) is neither black nor white "
+                          "(red %u, green %u, blue %u, alpha %u)",
+                          static_cast<int>(p % MASK_WIDTH),
+                          static_cast<int>(p / MASK_WIDTH), pixel[0], pixel[1],
+                          pixel[2], pixel[3]);
+            *error = name + std::string(text);
+            return false;
+        }
+        if (white)
+            frame[p / 8] = static_cast<uint8_t>(frame[p / 8] | 0x80 >> (p % 8));
+    }
+    return true;
+}
+
+bool png_frame(const void *context, int32_t k, uint8_t *frame, std::string *error)
+{
+    const char *name = static_cast<const tool_command *>(context)->inputs[k];
+    rgba_picture picture;
+    if (!read_png_file(name, &picture, error)) {
+        *error = std::string(name) + ": " + *error;
+        return false;
+    }
+    return frame_of_picture(name, picture, frame, error);
+}
+
+int from_png(const tool_command &command)
+{
+    const char *name = command.output != nullptr ? command.output
+                                                 : DEFAULT_MASK_NAME;
+    int32_t frames = static_cast<int32_t>(command.inputs.size());
+    if (frames > MASK_MAX_FRAMES) {
+        tool_error(PROGRAM, "%d frames are more than quoralen writes (%d)",
+                   static_cast<int>(frames), static_cast<int>(MASK_MAX_FRAMES));
+        return EXIT_USAGE;
+    }
+    return write_mask_file(name, command.force, frames, png_frame, &command)
+               ? EXIT_OK
+               : EXIT_FAILED;
+}
+
+// The whole file `name` in `bytes`; false with a message in `error`.
+bool read_whole_file(const char *name, std::string *bytes, std::string *error)
+{
+    FILE *in = host_open(name, "rb");
+    if (in == nullptr) {
+        *error = with_errno("cannot open it");
+        return false;
+    }
+    char buffer[65536];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+        bytes->append(buffer, got);
+    bool ok = std::ferror(in) == 0;
+    if (!ok)
+        *error = with_errno("cannot read it");
+    std::fclose(in);
+    return ok;
+}
+
+int to_png(const tool_command &command)
+{
+    if (command.inputs.size() != 1) {
+        tool_error(PROGRAM, "--to-png takes one mask data file");
+        return EXIT_USAGE;
+    }
+    const char *mask_name = command.inputs[0];
+    std::string mask, error;
+    if (!read_whole_file(mask_name, &mask, &error)) {
+        tool_error(PROGRAM, "%s: %s", mask_name, error.c_str());
+        return EXIT_FAILED;
+    }
+    size_t frames = mask.size() / MASK_FRAME_BYTES;
+    size_t rest = mask.size() % MASK_FRAME_BYTES;
+    if (frames == 0) {
+        tool_error(PROGRAM, "%s: holds no whole frame (%zu bytes; a frame is "
+                            "32000)", mask_name, mask.size());
+        return EXIT_FAILED;
+    }
+    if (rest != 0)
+        tool_error(PROGRAM, "%s: the last %zu bytes are no whole frame and "
+                            "are left out", mask_name, rest);
+    std::string base = command.output != nullptr ? std::string(command.output)
+                                                 : strip_extension(mask_name);
+    size_t digits = std::max<size_t>(3, std::to_string(frames - 1).size());
+    png_layout layout;
+    layout.width = MASK_WIDTH;
+    layout.height = MASK_HEIGHT;
+    layout.color_type = PNG_COLOR_TYPE_GRAY;
+    layout.bit_depth = 1;
+    for (size_t k = 0; k < frames; ++k) {
+        std::string number = std::to_string(k);
+        std::string name = base + "-" + std::string(digits - number.size(), '0') +
+                           number + ".png";
+        // A frame's rows are those of a 1-bit grey PNG: white is 1.
+        const uint8_t *rows = reinterpret_cast<const uint8_t *>(mask.data()) +
+                              k * MASK_FRAME_BYTES;
+        if (!write_png_file(PROGRAM, name, command.force, layout, rows,
+                            MASK_ROW_BYTES))
+            return EXIT_FAILED;
+    }
+    return EXIT_OK;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::string usage = usage_text();
+    tool_command command;
+    command.program = PROGRAM;
+    command.usage = usage.c_str();
+    command.one_output_name = false;
+    options opts;
+    parse_outcome outcome = parse_command(argc, argv, &command,
+                                          parse_own_option, &opts);
+    if (outcome != PARSE_RUN)
+        return outcome == PARSE_DONE ? EXIT_OK : EXIT_USAGE;
+    if (opts.mode == FROM_PNG)
+        return from_png(command);
+    if (opts.mode == TO_PNG)
+        return to_png(command);
+    return make_transition(command, opts);
+}

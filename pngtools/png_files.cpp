@@ -1,0 +1,306 @@
+// PNG reading and writing on libpng.
+//
+// libpng reports errors by a long jump back to the function that set its
+// jump buffer.  The functions that set one (read_header, read_rows,
+// write_rows) keep no object with a destructor of its own: all state lives in
+// a png_session in the caller's frame, so the jump skips nothing that needs
+// releasing, and the caller releases libpng's structures and the buffers on
+// every path.
+#include "png_files.h"
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstring>
+#include <new>
+
+#include <png.h>
+
+#include "host.h"
+#include "tool_files.h"
+
+namespace {
+
+struct png_session {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    char message[200] = "";
+    FILE *stream = nullptr;
+    // Reading: the picture as the transformations deliver it.
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    int bit_depth = 0;
+    size_t row_bytes = 0;
+};
+
+void set_message(png_session *session, const char *text)
+{
+    std::snprintf(session->message, sizeof session->message, "%s", text);
+}
+
+void on_error(png_structp png, png_const_charp text)
+{
+    set_message(static_cast<png_session *>(png_get_error_ptr(png)), text);
+    png_longjmp(png, 1);
+}
+
+void on_warning(png_structp, png_const_charp)
+{
+}
+
+// Reads through the buffered stream; a short read is the end of the file.
+void on_read(png_structp png, png_bytep data, size_t length)
+{
+    png_session *session = static_cast<png_session *>(png_get_io_ptr(png));
+    if (std::fread(data, 1, length, session->stream) != length)
+        png_error(png, "the file ends inside the PNG data");
+}
+
+// Reads the chunks in front of the pixels and asks libpng for 8- or 16-bit
+// red, green, blue and alpha, with no conversion of the sample values.
+bool read_header(png_session *s)
+{
+    if (setjmp(png_jmpbuf(s->png)))
+        return false;
+    png_set_read_fn(s->png, s, on_read);
+    png_set_sig_bytes(s->png, 8);
+    png_set_user_limits(s->png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    png_read_info(s->png, s->info);
+
+    s->width = png_get_image_width(s->png, s->info);
+    s->height = png_get_image_height(s->png, s->info);
+    if (s->width > PNG_MAX_SIDE || s->height > PNG_MAX_SIDE) {
+        std::snprintf(s->message, sizeof s->message,
+                      "%lu x %lu pixels is too large (at most %d x %d)",
+                      static_cast<unsigned long>(s->width),
+                      static_cast<unsigned long>(s->height),
+                      static_cast<int>(PNG_MAX_SIDE),
+                      static_cast<int>(PNG_MAX_SIDE));
+        return false;
+    }
+    int color_type = png_get_color_type(s->png, s->info);
+    int bit_depth = png_get_bit_depth(s->png, s->info);
+    bool transparency = png_get_valid(s->png, s->info, PNG_INFO_tRNS) != 0;
+    if (color_type == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb(s->png);
+    if (color_type == PNG_COLOR_TYPE_GRAY && bit_depth < 8)
+        png_set_expand_gray_1_2_4_to_8(s->png);
+    if (transparency)
+        png_set_tRNS_to_alpha(s->png);
+    if ((color_type & PNG_COLOR_MASK_COLOR) == 0)
+        png_set_gray_to_rgb(s->png);
+    if ((color_type & PNG_COLOR_MASK_ALPHA) == 0 && !transparency)
+        png_set_add_alpha(s->png, 0xFFFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(s->png);
+    png_read_update_info(s->png, s->info);
+
+    s->bit_depth = png_get_bit_depth(s->png, s->info);
+    s->row_bytes = png_get_rowbytes(s->png, s->info);
+    if (png_get_channels(s->png, s->info) != 4 ||
+        (s->bit_depth != 8 && s->bit_depth != 16) ||
+        s->row_bytes != static_cast<size_t>(s->width) * 4 * (s->bit_depth / 8)) {
+        set_message(s, "a PNG layout that cannot be read");
+        return false;
+    }
+    return true;
+}
+
+bool read_rows(png_session *s, png_bytep *rows)
+{
+    if (setjmp(png_jmpbuf(s->png)))
+        return false;
+    png_read_image(s->png, rows);
+    png_read_end(s->png, nullptr);
+    return true;
+}
+
+// 16-bit samples to 8 bits, in place, where each is an 8-bit value v stored
+// as v * 257 (both bytes equal).
+bool narrow_samples(uint8_t *pixels, size_t samples)
+{
+    for (size_t i = 0; i < samples; ++i) {
+        if (pixels[2 * i] != pixels[2 * i + 1])
+            return false;
+        pixels[i] = pixels[2 * i];
+    }
+    return true;
+}
+
+bool write_rows(png_session *s, const png_layout &layout, const uint8_t *rows,
+                size_t row_bytes)
+{
+    if (setjmp(png_jmpbuf(s->png)))
+        return false;
+    png_init_io(s->png, s->stream);
+    png_set_IHDR(s->png, s->info, static_cast<png_uint_32>(layout.width),
+                 static_cast<png_uint_32>(layout.height), layout.bit_depth,
+                 layout.color_type,
+                 layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (layout.palette != nullptr) {
+        png_color entries[256];
+        for (int i = 0; i < layout.palette_entries; ++i) {
+            entries[i].red = layout.palette[3 * i];
+            entries[i].green = layout.palette[3 * i + 1];
+            entries[i].blue = layout.palette[3 * i + 2];
+        }
+        png_set_PLTE(s->png, s->info, entries, layout.palette_entries);
+    }
+    if (layout.alpha != nullptr)
+        png_set_tRNS(s->png, s->info, layout.alpha, layout.alpha_entries,
+                     nullptr);
+    png_write_info(s->png, s->info);
+    int passes = png_set_interlace_handling(s->png);
+    for (int pass = 0; pass < passes; ++pass)
+        for (int32_t y = 0; y < layout.height; ++y)
+            png_write_row(s->png, rows + static_cast<size_t>(y) * row_bytes);
+    png_write_end(s->png, s->info);
+    return true;
+}
+
+} // namespace
+
+bool read_png(FILE *in, rgba_picture *picture, std::string *error)
+{
+    unsigned char signature[8];
+    if (std::fread(signature, 1, sizeof signature, in) != sizeof signature ||
+        png_sig_cmp(signature, 0, sizeof signature) != 0) {
+        *error = "not a PNG file";
+        return false;
+    }
+    png_session s;
+    s.stream = in;
+    s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s, on_error,
+                                   on_warning);
+    if (s.png != nullptr)
+        s.info = png_create_info_struct(s.png);
+    if (s.info == nullptr) {
+        png_destroy_read_struct(&s.png, nullptr, nullptr);
+        *error = "not enough memory";
+        return false;
+    }
+    std::unique_ptr<uint8_t[]> buffer;
+    bool ok = read_header(&s);
+    if (ok) {
+        std::unique_ptr<png_bytep[]> rows(new (std::nothrow) png_bytep[s.height]);
+        buffer.reset(new (std::nothrow) uint8_t[s.row_bytes * s.height]);
+        if (rows == nullptr || buffer == nullptr) {
+            set_message(&s, "not enough memory");
+            ok = false;
+        } else {
+            for (png_uint_32 y = 0; y < s.height; ++y)
+                rows[y] = buffer.get() + y * s.row_bytes;
+            ok = read_rows(&s, rows.get());
+        }
+    }
+    png_destroy_read_struct(&s.png, &s.info, nullptr);
+
+    size_t samples = static_cast<size_t>(s.width) * s.height * 4;
+    if (ok && s.bit_depth == 16 && !narrow_samples(buffer.get(), samples)) {
+        set_message(&s, "16-bit samples that 8 bits cannot hold exactly");
+        ok = false;
+    }
+    if (!ok) {
+        *error = s.message[0] != '\0' ? s.message : "cannot be read as a PNG";
+        return false;
+    }
+    picture->width = static_cast<int32_t>(s.width);
+    picture->height = static_cast<int32_t>(s.height);
+    picture->pixels = std::move(buffer);
+    return true;
+}
+
+bool read_png_file(const char *name, rgba_picture *picture, std::string *error)
+{
+    FILE *in = host_open(name, "rb");
+    if (in == nullptr) {
+        *error = with_errno("cannot open it");
+        return false;
+    }
+    bool ok = read_png(in, picture, error);
+    std::fclose(in);
+    return ok;
+}
+
+bool write_png(FILE *out, const png_layout &layout, const uint8_t *rows,
+               size_t row_bytes, std::string *error)
+{
+    png_session s;
+    s.stream = out;
+    s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s, on_error,
+                                    on_warning);
+    if (s.png != nullptr)
+        s.info = png_create_info_struct(s.png);
+    bool ok = s.info != nullptr && write_rows(&s, layout, rows, row_bytes);
+    if (s.info == nullptr)
+        set_message(&s, "not enough memory");
+    png_destroy_write_struct(&s.png, &s.info);
+    if (ok && (std::fflush(out) != 0 || std::ferror(out) != 0)) {
+        set_message(&s, std::strerror(errno));
+        ok = false;
+    }
+    if (!ok)
+        *error = std::string("cannot write the PNG (") + s.message + ")";
+    return ok;
+}
+
+png_layout palette_layout(int32_t width, int32_t height, int bit_depth,
+                          const uint8_t *palette, int entries)
+{
+    png_layout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.color_type = PNG_COLOR_TYPE_PALETTE;
+    layout.bit_depth = bit_depth;
+    layout.palette = palette;
+    layout.palette_entries = entries;
+    return layout;
+}
+
+bool write_png_file(const char *program, const std::string &name,
+                    bool replace, const png_layout &layout,
+                    const uint8_t *rows, size_t row_bytes)
+{
+    std::string error;
+    pending_output output;
+    bool ok = open_output(name, replace, &output, &error);
+    if (ok && !write_png(output.stream, layout, rows, row_bytes, &error)) {
+        discard_output(&output);
+        ok = false;
+    }
+    if (ok)
+        ok = commit_output(&output, replace, &error);
+    if (!ok)
+        tool_error(program, "%s: %s", name.c_str(), error.c_str());
+    return ok;
+}
+
+size_t packed_row_bytes(int32_t width, int bits)
+{
+    return (static_cast<size_t>(width) * static_cast<size_t>(bits) + 7) / 8;
+}
+
+int index_bit_depth(int entries)
+{
+    if (entries <= 2)
+        return 1;
+    if (entries <= 4)
+        return 2;
+    if (entries <= 16)
+        return 4;
+    return 8;
+}
+
+void pack_samples(const uint8_t *samples, int32_t count, int bits, uint8_t *row)
+{
+    if (bits == 8) {
+        std::memcpy(row, samples, static_cast<size_t>(count));
+        return;
+    }
+    std::memset(row, 0, packed_row_bytes(count, bits));
+    int per_byte = 8 / bits;
+    for (int32_t i = 0; i < count; ++i) {
+        int shift = 8 - bits * (i % per_byte + 1);
+        row[i / per_byte] = static_cast<uint8_t>(row[i / per_byte] |
+                                                 (samples[i] << shift));
+    }
+}

@@ -1,0 +1,84 @@
+// png_files.h - PNG pictures read into memory exactly as they are stored, and
+// written from rows packed the way PNG stores them.  Shared by the PNG tools
+// and the mask generator.
+#ifndef PNG_FILES_H
+#define PNG_FILES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+// The largest width and height that the reader accepts: that of a raw image
+// file (a signed 16-bit number).
+enum : int32_t { PNG_MAX_SIDE = 32767 };
+
+// A picture in memory: four bytes per pixel, red, green, blue, alpha, top
+// line first, left to right.
+struct rgba_picture {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::unique_ptr<uint8_t[]> pixels;   // 4 * width * height bytes
+};
+
+// Reads the PNG file on `in` (positioned at its start) into `picture`.
+// Samples are taken as stored, with no gamma or colour-space conversion:
+// grey g gives red, green and blue g; palette indexes give their entries; a
+// picture without alpha (and without a transparency chunk) gets alpha 255.
+// Samples of 16 bits are taken when both their bytes are equal (the 8-bit
+// value v stored as v * 257); any other 16-bit sample is refused, since the
+// tools hold 8 bits per sample.  Pictures wider or taller than PNG_MAX_SIDE
+// are refused.  False with a message in `error` on failure.
+bool read_png(FILE *in, rgba_picture *picture, std::string *error);
+
+// read_png on the named file (opened through the host layer).
+bool read_png_file(const char *name, rgba_picture *picture, std::string *error);
+
+// What a PNG to be written looks like.
+struct png_layout {
+    int32_t width = 0;
+    int32_t height = 0;
+    int color_type = 0;               // a PNG_COLOR_TYPE_* value
+    int bit_depth = 8;                // 1, 2, 4, 8 or 16, as the type allows
+    bool interlaced = false;          // Adam7
+    const uint8_t *palette = nullptr; // palette types: red, green, blue each
+    int palette_entries = 0;          // 1..256
+    const uint8_t *alpha = nullptr;   // palette types: alpha of the first
+    int alpha_entries = 0;            // alpha_entries entries (a tRNS chunk)
+};
+
+// Writes a PNG of `layout` onto `out`.  `rows` holds the height rows one
+// after the other, `row_bytes` apart, each packed as PNG stores it (samples
+// below 8 bits packed from the high bit on, 16-bit samples high byte first).
+// Nothing but the header, the palette, the transparency chunk and the pixels
+// is written, so the same pixels always give the same bytes.  False with a
+// message in `error` on failure; the stream is flushed on success.
+bool write_png(FILE *out, const png_layout &layout, const uint8_t *rows,
+               size_t row_bytes, std::string *error);
+
+// The layout of an indexed PNG of `entries` palette entries (red, green,
+// blue each) and `bit_depth` bits per index.
+png_layout palette_layout(int32_t width, int32_t height, int bit_depth,
+                          const uint8_t *palette, int entries);
+
+// write_png into the file `name`, which appears only when it is complete
+// (open_output and commit_output of tool_files.h; `replace` as there).  On
+// failure nothing is left behind and "program: name: message" is printed on
+// standard error.
+bool write_png_file(const char *program, const std::string &name,
+                    bool replace, const png_layout &layout,
+                    const uint8_t *rows, size_t row_bytes);
+
+// Bytes of a packed row of `width` samples of `bits` bits each.
+size_t packed_row_bytes(int32_t width, int bits);
+
+// The smallest PNG bit depth (1, 2, 4 or 8) that holds indexes below
+// `entries`.
+int index_bit_depth(int entries);
+
+// Packs `count` samples (one byte each, each below 2^bits) into `row` from
+// its high bits on; `bits` is 1, 2, 4 or 8.
+void pack_samples(const uint8_t *samples, int32_t count, int bits, uint8_t *row);
+
+#endif

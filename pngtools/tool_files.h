@@ -1,0 +1,122 @@
+// tool_files.h - what the PNG tools and the mask generator share beyond PNG
+// itself: outputs that appear under their final name only when complete,
+// output names derived from inputs, and the command-line conventions of
+// these tools (--help, --version, messages on standard error, exit status).
+#ifndef TOOL_FILES_H
+#define TOOL_FILES_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Exit statuses of the tools.
+enum : int {
+    EXIT_OK = 0,        // everything asked for was done
+    EXIT_FAILED = 1,    // at least one input or output failed
+    EXIT_USAGE = 2,     // the command line was wrong; nothing was done
+};
+
+// An output being written: a fresh file beside its final name, which it
+// receives only when it is complete.
+struct pending_output {
+    std::string final_name;
+    std::string temp_name;
+    FILE *stream = nullptr;
+};
+
+// Refuses (false, message in `error`) when `final_name` exists and `replace`
+// is false.  Otherwise creates a new file in the same directory under a name
+// that no file has (created exclusively, so nothing is overwritten by it) and
+// opens it for binary writing in `output`.
+bool open_output(const std::string &final_name, bool replace,
+                 pending_output *output, std::string *error);
+
+// Flushes and closes the stream and gives the file its final name, replacing
+// a file of that name only when `replace` is true.  On any failure the new
+// file is removed and false returned with a message in `error`.
+bool commit_output(pending_output *output, bool replace, std::string *error);
+
+// Closes the stream (if open) and removes the new file.
+void discard_output(pending_output *output);
+
+// `name` without the extension of its last path component (the last dot and
+// what follows it).  Both '/' and '\' separate directories here; a leading
+// dot (".hidden") starts no extension.
+std::string strip_extension(const std::string &name);
+
+// strip_extension(name) + "." + ext (`ext` given without its dot).
+std::string replace_extension(const std::string &name, const char *ext);
+
+// `what` followed by the text of errno in parentheses: "cannot open it (No
+// such file or directory)".
+std::string with_errno(const char *what);
+
+// Prints "program: " and the formatted message and a line break on standard
+// error.
+void tool_error(const char *program, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// The text of --version: "program (Quoralen tool set) VERSION\n".
+void print_version(const char *program);
+
+// Recognises an option with a value in argv[*index]: "--long=VALUE",
+// "--long VALUE", "-s VALUE" or "-sVALUE" (short_name 0: no short form).
+// Returns 1 and sets `value` (advancing *index past a separate value), 0 when
+// argv[*index] is another argument, and -1 when the value is missing (a
+// message has been printed for `program`).
+int option_value(const char *program, int argc, char **argv, int *index,
+                 const char *long_name, char short_name, const char **value);
+
+// option_value for an option whose value is a whole decimal number from
+// `min` to `max`: a value outside is refused (-1, message printed).
+int number_option(const char *program, int argc, char **argv, int *index,
+                  const char *long_name, char short_name, long min, long max,
+                  long *number);
+
+// True when `arg` is "--long" or "-s" (short_name 0: no short form).
+bool is_flag(const char *arg, const char *long_name, char short_name);
+
+// The command line of a tool: the options that every tool has, and its
+// inputs.
+struct tool_command {
+    const char *program = "";
+    const char *usage = "";        // the text of --help
+    bool one_output_name = true;   // -o names one file: one input only
+    const char *output = nullptr;  // -o NAME, --output=NAME
+    bool force = false;            // -f, --force: replace existing outputs
+    std::vector<const char *> inputs;
+};
+
+// A tool's own options: 1 when argv[*index] was one (advancing *index past a
+// separate value), 0 when it is none, -1 when it was wrong (message printed).
+typedef int (*own_option)(void *context, const char *program, int argc,
+                          char **argv, int *index);
+
+enum parse_outcome { PARSE_RUN, PARSE_DONE, PARSE_FAILED };
+
+// Parses argv into `command`: --help (-h) prints the usage text, --version
+// (-V) the version, both on standard output (PARSE_DONE); "--" ends the
+// options; every other argument beginning with '-' goes to `own` (may be
+// null) and is refused when it is not one of the tool's.  No inputs, or -o
+// with several inputs where `one_output_name` is set: PARSE_FAILED, with a
+// message on standard error.
+parse_outcome parse_command(int argc, char **argv, tool_command *command,
+                            own_option own, void *context);
+
+// Converts one input into the file `output_name`; false after a failure (a
+// message has been printed).
+typedef bool (*convert_one)(void *context, const char *input,
+                            const std::string &output_name, bool force);
+
+// The whole run of a converting tool: parse_command, then `convert` for
+// every input, into the file -o names or else into the input's name with the
+// extension `ext`.  Returns the exit status: EXIT_OK when every conversion
+// succeeded, EXIT_FAILED when one failed (the others are still made).
+int run_converter(int argc, char **argv, tool_command *command,
+                  own_option own, void *context, const char *ext,
+                  convert_one convert);
+
+// Parses a whole decimal number from `min` to `max`; false otherwise.
+bool parse_number(const char *text, long min, long max, long *number);
+
+#endif
