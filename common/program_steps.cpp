@@ -38,6 +38,30 @@ std::string marked_work_name(const std::string &name)
     return marked;
 }
 
+// True when `name` is one of `keep` or names the same file as one of them.
+static bool names_one_of(const std::string &name, const std::vector<std::string> &keep)
+{
+    for (const std::string &kept : keep)
+        if (name == kept || host_same_file(name.c_str(), kept.c_str()))
+            return true;
+    return false;
+}
+
+std::string work_name_apart_from(const std::string &name,
+                                 const std::vector<std::string> &keep)
+{
+    std::string apart = name;
+    while (names_one_of(apart, keep))
+        apart = marked_work_name(apart);
+    return apart;
+}
+
+std::string raw_work_name(const char *argument, int use_temp, const std::string &prefix)
+{
+    std::string name = use_temp == 1 ? prefix + argument : std::string(argument);
+    return name_with_ext(name.c_str(), "px");
+}
+
 int work_space_answer(const char *prefix, int64_t required, int field_width)
 {
     disk_free_report report;

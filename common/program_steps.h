@@ -8,12 +8,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "magimage.h"
 
 // `name` with its extension replaced by `ext`, or ".ext" appended (change_ext
 // on a buffer with room for it: names of any length are allowed here).
 std::string name_with_ext(const char *name, const char *ext);
+
+// The raw work file of an argument: the work directory prefix when
+// `use_temp` is 1, then the argument, its extension replaced by "px".
+std::string raw_work_name(const char *argument, int use_temp, const std::string &prefix);
 
 // The work directory prefix: the value of TMP with a backslash ensured at its
 // end.  False (and `prefix` untouched) when TMP is not set or set empty.
@@ -23,6 +28,12 @@ bool work_prefix_from_tmp(std::string *prefix);
 // dot of its extension ("A.px" gives "A~.px"; a name without an extension
 // gets the '~' at its end).
 std::string marked_work_name(const std::string &name);
+
+// `name`, marked again and again until it names none of the files in `keep`,
+// neither by its text nor by the file it names (an existing file under
+// another spelling): a work file that never takes the place of an input.
+std::string work_name_apart_from(const std::string &name,
+                                 const std::vector<std::string> &keep);
 
 // The work-space answer for a work directory prefix: asks the host for the
 // free space of the prefix's drive, prints

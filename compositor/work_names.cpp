@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "compositor.h"
-#include "host.h"
 #include "program_steps.h"
 
 static std::string indexed_name(uint16_t index, const char *ext)
@@ -40,22 +39,13 @@ bool looks_like_frame_work_name(const std::string &name)
     return end > digits && strcasecmp(end, ".px") == 0;
 }
 
-// True when `name` is one of `keep` or names the same file as one of them.
-static bool names_one_of(const std::string &name, const std::vector<std::string> &keep)
-{
-    for (const std::string &kept : keep)
-        if (name == kept || host_same_file(name.c_str(), kept.c_str()))
-            return true;
-    return false;
-}
-
 std::string decoded_work_name(int use_temp, const std::string &prefix,
                               const char *argument,
                               const std::vector<std::string> &keep)
 {
-    std::string name = use_temp == 1 ? prefix + argument : std::string(argument);
-    name = name_with_ext(name.c_str(), "px");
-    while (looks_like_frame_work_name(name) || names_one_of(name, keep))
+    std::string name = raw_work_name(argument, use_temp, prefix);
+    // A marked name is never taken for a frame work file.
+    if (looks_like_frame_work_name(name))
         name = marked_work_name(name);
-    return name;
+    return work_name_apart_from(name, keep);
 }

@@ -63,11 +63,7 @@ static bool encode_picture(const char *work_name, const char *output_name)
 static std::string work_file_name(int use_temp, const std::string &prefix,
                                   const char *argument)
 {
-    std::string name = use_temp == 1 ? prefix + argument : std::string(argument);
-    name = name_with_ext(name.c_str(), "px");
-    while (name == argument || host_same_file(name.c_str(), argument))
-        name = marked_work_name(name);
-    return name;
+    return work_name_apart_from(raw_work_name(argument, use_temp, prefix), {argument});
 }
 
 int main(int argc, char **argv)

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "host.h"
 #include "magimage.h"
@@ -22,6 +23,32 @@ TEST(MarkedWorkName, PutsTheMarkBeforeTheExtension)
     };
     for (const auto &c : cases)
         EXPECT_EQ(marked_work_name(c.name), c.marked) << c.name;
+}
+
+TEST(RawWorkName, PutsThePrefixOnlyWhenItIsUsed)
+{
+    EXPECT_EQ(raw_work_name("PICS\\A.MAG", 1, "D:\\WORK\\"), "D:\\WORK\\PICS\\A.px");
+    EXPECT_EQ(raw_work_name("PICS\\A.MAG", 0, "D:\\WORK\\"), "PICS\\A.px");
+    EXPECT_EQ(raw_work_name("PIC", 1, "D:\\WORK.1\\"), "D:\\WORK.1\\PIC.px");
+}
+
+class WorkNameApartFrom : public ProgramRunTest {};
+
+TEST_F(WorkNameApartFrom, MarksTheNameUntilItNamesNoFileToKeep)
+{
+    put("A.px", "an input");
+    put("A~.px", "another input");
+    struct { std::string name; std::vector<std::string> keep; std::string apart; } cases[] = {
+        {"A.px", {}, "A.px"},
+        {"A.px", {"B.MAG", "A.px"}, "A~.px"},
+        {"A.px", {"A.px", "A~.px"}, "A~~.px"},
+        {"A~.px", {"A.px", "A~.px"}, "A~~.px"},
+        // Existing files under other spellings.
+        {dir + "/./A.px", {path("A.px")}, dir + "/./A~.px"},
+        {dir + "\\A.px", {path("A.px"), dir + "//A~.px"}, dir + "\\A~~.px"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(work_name_apart_from(c.name, c.keep), c.apart) << c.name;
 }
 
 TEST(NameWithExt, AllowsNamesLongerThanEightyBytes)
