@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -46,6 +47,11 @@ struct fuzz_target {
     const char *folder;
     fuzz_body body;
 };
+
+void PrintTo(const fuzz_target &target, std::ostream *out)
+{
+    *out << target.folder;
+}
 
 const fuzz_target targets[] = {
     {"mag_to_raw", fuzz_mag_to_raw},

@@ -35,6 +35,9 @@ const std::string SQUARE = "\x81\xA1";   // "■" in Shift-JIS
 const std::string PICTIDY_BANNER =
     "\nUtility for Quoralen version 1.1 / rel.3"
     "\nPOSIX edition: a MAG picture re-encoded by this library's writer\n\n";
+const std::string QUORALEN_BANNER =
+    "\nQuoralen version 1.1 / rel.4"
+    "\nPOSIX edition: a layer over a background, frame by frame under a mask\n";
 const std::string MASKUP_BANNER =
     "\nDatafile converter for Quoralen version 1.0 / rel.1"
     "\nPOSIX edition: one-byte masks (.dat) to one-bit masks (.da2)\n";
@@ -373,17 +376,24 @@ TEST_F(compositor_faults, FailuresOnTheWayAreReportedWhereTheyHappen)
     }
 }
 
-// A mask data file that opens but cannot be read is taken for one that has
-// ended: the run makes no picture and says "completed.".  Enable this test
-// once the synthesis tells a read error of the mask data file from its end
-// and ends the run with a message and exit status 1.
-TEST_F(compositor_faults, DISABLED_AMaskDataFileThatCannotBeReadIsReported)
+// A mask data file that opens but cannot be read is no mask data file that
+// has ended: the run stops with a message, leaving its work files as a
+// failure of the synthesis does.
+TEST_F(compositor_faults, AMaskDataFileThatCannotBeReadEndsTheRun)
 {
     link_to("bad.da2", "/proc/self/mem");
     program_run r = run(QUORALEN_PATH, {"bg.mag", "layer.mag", "bad.da2"});
+    EXPECT_EQ(r.out, QUORALEN_BANNER + "\n" + SQUARE + "data filename     : bad.da2\n" +
+                         SQUARE + "not use temporary drive.\n\n" + SQUARE +
+                         "read filename     : bg.mag\r\n" + SQUARE +
+                         "read filename     : layer.mag\r\n" + SQUARE +
+                         "synthesize graphic data now...\n"
+                         "\n__________     file : No.1\r"
+                         "\ncannot read data file:[ bad.da2 ]\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_FALSE(ends_with(r.out, "completed.\n")) << r.out;
     expect_inputs_intact();
+    EXPECT_EQ(names(), (std::vector<std::string>{"bad.da2", "bg.mag", "bg.px", "image0.px",
+                                                 "layer.mag", "layer.px", "m.da2"}));
 }
 
 TEST_F(compositor_faults, AWorkFileThatCannotBeCreatedEndsTheRun)
@@ -459,9 +469,6 @@ TEST_F(faults, InputsThatCannotBeOpenedEndTheRunWithTheirMessage)
         "\n      :"
         "\n      : データファイル名のデフォルトは、quoralen.da2です．"
         "\n      : version 0.1～0.3とは、非互換です．\n");
-    const std::string quoralen_banner =
-        "\nQuoralen version 1.1 / rel.4"
-        "\nPOSIX edition: a layer over a background, frame by frame under a mask\n";
     const std::string maskup_usage = to_shift_jis(
         "\nusage : maskup.exe [old data_file] ([new data_file])"
         "\n      :  *.dat -> *.da2"
@@ -473,14 +480,14 @@ TEST_F(faults, InputsThatCannotBeOpenedEndTheRunWithTheirMessage)
          PICTIDY_BANNER + SQUARE + "not use temporary drive.\n\n" + SQUARE +
              "read file : LOOP.mag\r\ncannot open [ LOOP.mag ]\n"},
         {"quoralen's background", QUORALEN_PATH, {"LOOP.mag", "layer.mag", "m.da2"},
-         quoralen_banner + data_line + SQUARE + "not use temporary drive.\n\n" + SQUARE +
+         QUORALEN_BANNER + data_line + SQUARE + "not use temporary drive.\n\n" + SQUARE +
              "read filename     : LOOP.mag\r\ncannot open [ LOOP.mag ]\n"},
         {"quoralen's layer", QUORALEN_PATH, {"layer.mag", "LOOP.mag", "m.da2"},
-         quoralen_banner + data_line + SQUARE + "not use temporary drive.\n\n" + SQUARE +
+         QUORALEN_BANNER + data_line + SQUARE + "not use temporary drive.\n\n" + SQUARE +
              "read filename     : layer.mag\r\n" + SQUARE +
              "read filename     : LOOP.mag\r\ncannot open [ LOOP.mag ]\n"},
         {"quoralen's mask data", QUORALEN_PATH, {"layer.mag", "layer.mag", "LOOP.da2"},
-         quoralen_banner + "\n" + SQUARE + "cannot open data file : LOOP.da2\n" +
+         QUORALEN_BANNER + "\n" + SQUARE + "cannot open data file : LOOP.da2\n" +
              quoralen_usage},
         {"maskup's old mask data", MASKUP_PATH, {"LOOP.dat"},
          MASKUP_BANNER + maskup_usage + "\nerror : cannot open [ LOOP.dat ]\n"},
@@ -488,10 +495,10 @@ TEST_F(faults, InputsThatCannotBeOpenedEndTheRunWithTheirMessage)
          PICTIDY_BANNER + SQUARE + "not use temporary drive.\n\n" + SQUARE +
              "read file : DIR.mag\r\ncannot open [ DIR.mag ]\n"},
         {"quoralen's background, a directory", QUORALEN_PATH, {"DIR.mag", "layer.mag", "m.da2"},
-         quoralen_banner + data_line + SQUARE + "not use temporary drive.\n\n" + SQUARE +
+         QUORALEN_BANNER + data_line + SQUARE + "not use temporary drive.\n\n" + SQUARE +
              "read filename     : DIR.mag\r\ncannot open [ DIR.mag ]\n"},
         {"quoralen's mask data, a directory", QUORALEN_PATH, {"layer.mag", "layer.mag", "DIR.da2"},
-         quoralen_banner + "\n" + SQUARE + "cannot open data file : DIR.da2\n" +
+         QUORALEN_BANNER + "\n" + SQUARE + "cannot open data file : DIR.da2\n" +
              quoralen_usage},
         {"maskup's old mask data, a directory", MASKUP_PATH, {"DIR.dat"},
          MASKUP_BANNER + maskup_usage + "\nerror : cannot open [ DIR.dat ]\n"},
