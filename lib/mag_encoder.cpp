@@ -14,8 +14,7 @@
 //    indexes are packed into a unit left to right from its high bits down.
 //  - A pixel's index is the first palette entry equal to it in all three
 //    bytes, 0 when none is; a pixel cut short by the end of the file never
-//    matches.  A small cache in front of the linear search remembers answers
-//    already found, so the answer is always that of the search.
+//    matches (the lookup of colour_lookup.h).
 //  - The raw image file is read once.  Every unit is kept in a ring of the
 //    current line and the 16 above it (unit k of line y in slot
 //    k * 17 + y mod 17) and gets a flag: the flag of the first copy position,
@@ -51,6 +50,7 @@
 #include <memory>
 #include <new>
 
+#include "colour_lookup.h"
 #include "host.h"
 #include "magimage.h"
 
@@ -66,7 +66,6 @@ struct colour_depth {
 const int UNIT_BITS = 16;             // a unit is two bytes of pixel data
 const int UNITS_PER_FLAG_BYTE = 2;    // a flag is a nibble
 const int32_t MAX_BLOCK = 65535;      // largest buffer of one block
-const int ENTRY_BYTES = 3;
 const char WORK_FILE_BASE[] = "mag";
 const int32_t MAX_NAME_ATTEMPTS = 65536;   // the longest cycle of names
 
@@ -88,32 +87,8 @@ const copy_trial TRIAL_ORDER[] = {
 };
 const int TRIALS = sizeof TRIAL_ORDER / sizeof TRIAL_ORDER[0];
 
-// ---------------------------------------------------------------------------
-// Colour lookup: the first palette entry equal to a pixel, with a small
-// direct-mapped cache of answers in front of the linear search.
-
-const int CACHE_BITS = 8;
-const int CACHE_SLOTS = 1 << CACHE_BITS;
-const uint32_t CACHE_FILLED = 0x1000000;   // above every 24-bit colour
-
-struct colour_cache {
-    uint32_t key[CACHE_SLOTS];    // colour | CACHE_FILLED, or 0 when empty
-    uint8_t index[CACHE_SLOTS];
-    uint32_t last_key;            // the previous pixel's colour, same marking
-    uint8_t last_index;
-};
-
-int first_matching_entry(const uint8_t *palette, int entries, int r, int g, int b)
-{
-    for (int i = 0; i < entries; ++i) {
-        const uint8_t *entry = palette + ENTRY_BYTES * i;
-        if (entry[0] == r && entry[1] == g && entry[2] == b)
-            return i;
-    }
-    return 0;
-}
-
-// Reads one pixel and returns its index.
+// Reads one pixel and returns its index: the first palette entry equal to
+// it, 0 when none is or when the file ends inside the pixel.
 inline unsigned next_pixel_index(FILE *raw, const uint8_t *palette, int entries,
                                  colour_cache &cache)
 {
@@ -121,18 +96,9 @@ inline unsigned next_pixel_index(FILE *raw, const uint8_t *palette, int entries,
     const int g = host_getc(raw);
     const int b = host_getc(raw);
     if ((r | g | b) < 0)
-        return 0;   // the end of the file: no entry matches
-    const uint32_t key = CACHE_FILLED | static_cast<uint32_t>(r << 16 | g << 8 | b);
-    if (key == cache.last_key)
-        return cache.last_index;
-    const uint32_t slot = (key * 0x9E3779B1u) >> (32 - CACHE_BITS);
-    if (cache.key[slot] != key) {
-        cache.key[slot] = key;
-        cache.index[slot] = static_cast<uint8_t>(first_matching_entry(palette, entries, r, g, b));
-    }
-    cache.last_key = key;
-    cache.last_index = cache.index[slot];
-    return cache.last_index;
+        return 0;
+    const int index = find_colour(cache, palette, entries, r, g, b);
+    return index < 0 ? 0 : static_cast<unsigned>(index);
 }
 
 // ---------------------------------------------------------------------------
@@ -228,16 +194,24 @@ result_code scan_picture(FILE *raw, const picture_layout &layout, const colour_d
 {
     colour_cache cache = {};
     int32_t pixel_bytes = 0;
-    int32_t trial_offset[TRIALS];   // ring distance of each trial on this line
-    bool trial_line_ok[TRIALS];
+    // The copy positions that lie inside the picture on the current line,
+    // in trial order: their flag, the first unit they hold for, and their
+    // distance in the ring from the current unit's slot.
+    struct line_trial {
+        int flag;
+        int32_t first_unit;
+        int32_t ring_offset;
+    } trials[TRIALS];
 
     for (int32_t y = 0; y < layout.height; ++y) {
         const int32_t row = y % MAG_RING_LINES;
-        for (int t = 0; t < TRIALS; ++t) {
-            const copy_trial &trial = TRIAL_ORDER[t];
-            trial_line_ok[t] = y + trial.dy >= 0;
-            const int32_t from_row = (y + trial.dy + MAG_RING_LINES) % MAG_RING_LINES;
-            trial_offset[t] = trial.dx * MAG_RING_LINES + from_row - row;
+        int line_trials = 0;
+        for (const copy_trial &trial : TRIAL_ORDER) {
+            if (y + trial.dy < 0)
+                continue;
+            const int32_t from_row = (y + trial.dy) % MAG_RING_LINES;
+            trials[line_trials++] = {trial.flag, -trial.dx,
+                                     trial.dx * MAG_RING_LINES + from_row - row};
         }
         int32_t x = 0;
         for (int32_t k = 0; k < layout.units_per_line; ++k) {
@@ -252,10 +226,9 @@ result_code scan_picture(FILE *raw, const picture_layout &layout, const colour_d
             *slot = static_cast<uint16_t>(unit);
 
             int flag = 0;
-            for (int t = 0; t < TRIALS; ++t) {
-                if (trial_line_ok[t] && k + TRIAL_ORDER[t].dx >= 0 &&
-                    slot[trial_offset[t]] == unit) {
-                    flag = TRIAL_ORDER[t].flag;
+            for (int t = 0; t < line_trials; ++t) {
+                if (k >= trials[t].first_unit && slot[trials[t].ring_offset] == unit) {
+                    flag = trials[t].flag;
                     break;
                 }
             }

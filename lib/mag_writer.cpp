@@ -8,21 +8,19 @@
 #include <memory>
 #include <new>
 
+#include "colour_lookup.h"
 #include "host.h"
 #include "magimage.h"
 
 namespace {
 
-const int ENTRY_BYTES = 3;
-const int16_t MAX_COLOURS = PALETTE_BYTES / ENTRY_BYTES;   // 256
+const int16_t MAX_COLOURS = PALETTE_BYTES / COLOUR_ENTRY_BYTES;   // 256
 const int16_t MAX_COLOURS_16 = 16;
 
 } // namespace
 
-// Every distinct pixel triple is looked for among the entries found so far.
-// The entries are all different, so where the search starts does not change
-// the answer: it starts at the previous pixel's entry, which is where a
-// picture's colours are most often found again, and goes round the others.
+// Every pixel triple is looked for among the entries found so far (a
+// linear search behind the colour cache); one not found is a new colour.
 // A limit above 256 counts as 256, the most the palette block holds.
 int16_t collect_palette(FILE *raw, int16_t limit, uint8_t *palette)
 {
@@ -30,36 +28,25 @@ int16_t collect_palette(FILE *raw, int16_t limit, uint8_t *palette)
         return 0;
     if (limit > MAX_COLOURS)
         limit = MAX_COLOURS;
+    colour_cache cache = {};
     int16_t count = 0;
-    int16_t last = 0;   // entry of the previous pixel
     for (;;) {
         const int r = host_getc(raw);
         const int g = host_getc(raw);
         const int b = host_getc(raw);
         if ((r | g | b) < 0)
             break;   // the end of the file (a last triple of 1 or 2 bytes is ignored)
-        bool found = false;
-        for (int16_t i = 0, e = last; i < count; ++i) {
-            const uint8_t *entry = palette + ENTRY_BYTES * e;
-            if (entry[0] == r && entry[1] == g && entry[2] == b) {
-                found = true;
-                last = e;
-                break;
-            }
-            if (++e == count)
-                e = 0;
-        }
-        if (found)
+        if (find_colour(cache, palette, count, r, g, b) >= 0)
             continue;
         if (++count > limit) {
             count = static_cast<int16_t>(limit + 1);
             break;
         }
-        last = static_cast<int16_t>(count - 1);
-        uint8_t *entry = palette + ENTRY_BYTES * last;
+        uint8_t *entry = palette + COLOUR_ENTRY_BYTES * (count - 1);
         entry[0] = static_cast<uint8_t>(r);
         entry[1] = static_cast<uint8_t>(g);
         entry[2] = static_cast<uint8_t>(b);
+        remember_colour(cache, colour_key(r, g, b), count - 1);
     }
     std::rewind(raw);
     return count;

@@ -120,8 +120,12 @@ char *make_temp_name(temp_name_generator *generator, char *buffer)
             buffer[0] = '\0';   // every name of the cycle exists
             return nullptr;
         }
-        std::snprintf(buffer, NAME_BUFFER_SIZE, "%s%u.$$$", generator->prefix,
-                      static_cast<unsigned>(c));
+        const int length = std::snprintf(buffer, NAME_BUFFER_SIZE, "%s%u.$$$",
+                                         generator->prefix, static_cast<unsigned>(c));
+        if (length < 0 || length >= NAME_BUFFER_SIZE) {
+            buffer[0] = '\0';   // cannot happen with a prefix of MAX_TEMP_PREFIX bytes
+            return nullptr;
+        }
         made_one = true;
         c = next_temp_number(c, name_chars);
         if (!file_exists(buffer)) {

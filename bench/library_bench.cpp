@@ -1,0 +1,193 @@
+// Speed of the image library: decoding and encoding of 640 x 400 pictures at
+// 16 and at 256 colours, a flat picture and a photo-like one of each, in
+// milliseconds per picture, beside the floor: a plain byte-by-byte copy of
+// the picture's raw image file (768,004 bytes) from one stream to another,
+// through the same kind of streams and the same unlocked byte I/O.
+//
+// All streams are anonymous temporary files, rewound before every run; the
+// encoder's work files go to a scratch directory that is the current
+// directory while the benchmarks run.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "host.h"
+#include "magimage.h"
+
+namespace {
+
+const int WIDTH = 640;
+const int HEIGHT = 400;
+
+enum picture_kind { FLAT_16, PHOTO_16, FLAT_256, PHOTO_256 };
+
+// The raw image file of a picture of the kind.
+//  flat: a few large areas of one colour each (bands, rectangles, a disc);
+//  photo-like: every channel a smooth field plus noise, quantised to the
+//  levels that make 16 colours (2 x 4 x 2) or 256 colours (8 x 8 x 4).
+std::string make_picture(picture_kind kind)
+{
+    std::string raw;
+    raw.push_back(static_cast<char>(WIDTH >> 8));
+    raw.push_back(static_cast<char>(WIDTH & 0xFF));
+    raw.push_back(static_cast<char>(HEIGHT >> 8));
+    raw.push_back(static_cast<char>(HEIGHT & 0xFF));
+    std::mt19937 random(1234);
+    std::normal_distribution<double> noise(0.0, 10.0);
+    const bool photo = kind == PHOTO_16 || kind == PHOTO_256;
+    const int colours = kind == FLAT_16 || kind == PHOTO_16 ? 16 : 256;
+    const int r_levels = colours == 16 ? 2 : 8, g_levels = colours == 16 ? 4 : 8,
+              b_levels = colours == 16 ? 2 : 4;
+    auto level = [](double v, int levels) {
+        int l = static_cast<int>(v / 256.0 * levels);
+        l = l < 0 ? 0 : l >= levels ? levels - 1 : l;
+        return static_cast<char>(levels == 1 ? 0 : l * 255 / (levels - 1));
+    };
+    for (int y = 0; y < HEIGHT; ++y)
+        for (int x = 0; x < WIDTH; ++x) {
+            double r, g, b;
+            if (photo) {
+                r = 128 + 100 * std::sin(x / 90.0) * std::cos(y / 70.0) + noise(random);
+                g = 128 + 110 * std::sin((x + y) / 130.0) + noise(random);
+                b = 128 + 90 * std::cos(x / 50.0 - y / 110.0) + noise(random);
+            } else {
+                const int band = y / 25;
+                const bool in_rect = x > 100 && x < 300 && y > 60 && y < 220;
+                const bool in_disc = (x - 480) * (x - 480) + (y - 260) * (y - 260) < 90 * 90;
+                const int area = in_disc ? band + 40 : in_rect ? band + 20 : band;
+                const int c = colours == 16 ? area % 16 : area * 5 % 256;
+                r = (c % r_levels) * 256.0 / r_levels + 1;
+                g = (c / r_levels % g_levels) * 256.0 / g_levels + 1;
+                b = (c / r_levels / g_levels % b_levels) * 256.0 / b_levels + 1;
+            }
+            raw.push_back(level(r, r_levels));
+            raw.push_back(level(g, g_levels));
+            raw.push_back(level(b, b_levels));
+        }
+    return raw;
+}
+
+FILE *stream_of(const std::string &bytes)
+{
+    FILE *stream = std::tmpfile();
+    if (stream == nullptr)
+        std::abort();
+    std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    std::rewind(stream);
+    return stream;
+}
+
+std::string contents(FILE *stream)
+{
+    std::fflush(stream);
+    std::rewind(stream);
+    std::string bytes;
+    int c;
+    while ((c = host_getc(stream)) != EOF)
+        bytes.push_back(static_cast<char>(c));
+    return bytes;
+}
+
+std::string encoded(const std::string &raw)
+{
+    FILE *in = stream_of(raw);
+    FILE *out = std::tmpfile();
+    if (raw_to_mag(in, out, nullptr, nullptr, nullptr) != RES_SUCCESS)
+        std::abort();
+    std::string mag = contents(out);
+    std::fclose(in);
+    std::fclose(out);
+    return mag;
+}
+
+void BM_CopyFloor(benchmark::State &state)
+{
+    FILE *in = stream_of(make_picture(FLAT_16));
+    FILE *out = std::tmpfile();
+    for (auto _ : state) {
+        std::rewind(in);
+        std::rewind(out);
+        int c;
+        while ((c = host_getc(in)) != EOF)
+            host_putc(c, out);
+        std::fflush(out);
+    }
+    std::fclose(in);
+    std::fclose(out);
+}
+
+void BM_Encode(benchmark::State &state)
+{
+    const std::string raw = make_picture(static_cast<picture_kind>(state.range(0)));
+    FILE *in = stream_of(raw);
+    FILE *out = std::tmpfile();
+    int16_t colours = 0;
+    for (auto _ : state) {
+        std::rewind(in);
+        std::rewind(out);
+        if (raw_to_mag(in, out, nullptr, nullptr, &colours) != RES_SUCCESS)
+            state.SkipWithError("encoding failed");
+        std::fflush(out);
+    }
+    state.counters["colours"] = colours;
+    std::fseek(out, 0, SEEK_END);
+    state.counters["MAG bytes"] = static_cast<double>(std::ftell(out));
+    std::fclose(in);
+    std::fclose(out);
+}
+
+void BM_Decode(benchmark::State &state)
+{
+    FILE *in = stream_of(encoded(make_picture(static_cast<picture_kind>(state.range(0)))));
+    FILE *out = std::tmpfile();
+    for (auto _ : state) {
+        std::rewind(in);
+        std::rewind(out);
+        if (mag_to_raw(in, out, nullptr, nullptr, nullptr) != RES_SUCCESS)
+            state.SkipWithError("decoding failed");
+        std::fflush(out);
+    }
+    std::fclose(in);
+    std::fclose(out);
+}
+
+void picture_kinds(benchmark::internal::Benchmark *b)
+{
+    b->ArgName("picture");
+    for (int kind : {FLAT_16, PHOTO_16, FLAT_256, PHOTO_256})
+        b->Arg(kind);
+    b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_CopyFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decode)->Apply(picture_kinds);
+BENCHMARK(BM_Encode)->Apply(picture_kinds);
+
+} // namespace
+
+// picture: 0 flat 16 colours, 1 photo-like 16 colours, 2 flat 256 colours,
+// 3 photo-like 256 colours.
+int main(int argc, char **argv)
+{
+    namespace fs = std::filesystem;
+    const fs::path previous = fs::current_path();
+    const fs::path scratch =
+        fs::temp_directory_path() / ("library_bench." + std::to_string(getpid()));
+    fs::create_directory(scratch);
+    fs::current_path(scratch);
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    fs::current_path(previous);
+    fs::remove_all(scratch);
+    return 0;
+}
