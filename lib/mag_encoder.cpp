@@ -46,7 +46,6 @@
 // back, and a MAG stream that cannot be repositioned give RES_WRITE_ERROR.
 // After any failure the work files are closed and deleted.
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <new>
 

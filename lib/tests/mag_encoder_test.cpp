@@ -2,6 +2,7 @@
 // examples, the trial order of the copy positions, the work files and the
 // failures.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -314,12 +315,14 @@ TEST_F(Encoder, ANameTakenAfterItsTestIsNotWrittenThrough)
     // reading) but the exclusive creation finds the name taken: the next
     // name is drawn, and the link's target is never created.
     const std::string expected = encode_raw(small_picture()).mag;
+    // A directory, which counts as no file, is passed over the same way.
     ASSERT_EQ(symlink("target", "mag0.$$$"), 0);
     ASSERT_EQ(symlink("target2", "mag1.$$$"), 0);
+    ASSERT_EQ(mkdir("mag2.$$$", 0755), 0);
     const encoding e = encode_raw(small_picture());
     EXPECT_EQ(e.result, RES_SUCCESS);
     EXPECT_EQ(e.mag, expected);
-    EXPECT_EQ(entries(), (std::vector<std::string>{"mag0.$$$", "mag1.$$$"}));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"mag0.$$$", "mag1.$$$", "mag2.$$$"}));
 }
 
 TEST_F(Encoder, WorkFilesThatCannotBeCreatedGiveWriteError)
