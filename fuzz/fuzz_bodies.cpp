@@ -150,12 +150,15 @@ const char *encode(FILE *raw, encoded *out, stream_set *streams, int slot)
     return nullptr;
 }
 
-// A successful encoding of `raw` must decode back to the raw image file's
-// width x height pixels.
+// A successful encoding of `raw` must have counted every distinct colour of
+// its pixel data (trailing bytes included) and decode back to the raw image
+// file's width x height pixels.
 const char *check_round_trip(const std::string &raw, const encoded &e)
 {
     if (e.colours < 1 || e.colours > 256)
         return "encoded: success with a colour count outside 1 to 256";
+    if (static_cast<size_t>(e.colours) != distinct_colours(raw))
+        return "encoded: the colour count is not the number of distinct pixel colours";
     if (e.mag.compare(0, MAG_MAGIC_LENGTH, MAG_MAGIC) != 0)
         return "encoded: the MAG file does not begin with the magic";
     decoded back;
