@@ -177,7 +177,9 @@ bool is_flag(const char *arg, const char *long_name, char short_name)
 
 bool parse_number(const char *text, long min, long max, long *number)
 {
-    if (text[0] == '\0')
+    bool digit_first = (text[0] >= '0' && text[0] <= '9') ||
+                       (text[0] == '-' && text[1] >= '0' && text[1] <= '9');
+    if (!digit_first)
         return false;
     char *end = nullptr;
     errno = 0;

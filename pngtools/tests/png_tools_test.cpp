@@ -1,0 +1,469 @@
+// Tests of mag2png, png2mag, pngsheet and demopictures run as programs: round
+// trips bit for bit over pictures made with the library, the 200-line flag,
+// flattening, and the failures (message, exit status, nothing left behind).
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include <png.h>
+
+#include "picture_fixtures.h"
+#include "png_test_support.h"
+#include "test_support.h"
+
+namespace {
+
+const std::string MAG2PNG = MAG2PNG_PATH;
+const std::string PNG2MAG = PNG2MAG_PATH;
+const std::string PNGSHEET = PNGSHEET_PATH;
+const std::string DEMOPICTURES = DEMOPICTURES_PATH;
+
+// Where the MAG header's screen mode byte lies in a file of this library.
+const size_t SCREEN_MODE_AT = 34 + 3;
+
+class PngTools : public ScratchDirTest {};
+
+// Colour number i of a fixture: all 256 differ.
+rgb colour(int i)
+{
+    return {static_cast<uint8_t>(i * 37), static_cast<uint8_t>(255 - i),
+            static_cast<uint8_t>(i)};
+}
+
+// A picture of exactly `colours` colours: the first pixels take them in
+// turn, the others a pattern over them.
+std::string fixture_raw(int width, int height, int colours)
+{
+    return make_raw(width, height, [=](int x, int y) {
+        int n = y * width + x;
+        return colour(n < colours ? n : (x * 7 + y * 3 + x * y % 5) % colours);
+    });
+}
+
+// The palette of a MAG file of this library as red, green, blue.
+std::string mag_palette(const std::string &mag)
+{
+    int entries = (static_cast<uint8_t>(mag[SCREEN_MODE_AT]) & 0x80) ? 256 : 16;
+    std::string palette;
+    for (int i = 0; i < entries; ++i) {
+        const char *entry = mag.data() + 66 + 3 * i;   // green, red, blue
+        palette += {entry[1], entry[0], entry[2]};
+    }
+    return palette;
+}
+
+struct picture_case {
+    const char *what;
+    int width, height, colours;
+};
+
+const picture_case PICTURES[] = {
+    {"one pixel", 1, 1, 1},
+    {"two colours", 16, 8, 2},
+    {"16 colours, 640 x 400", 640, 400, 16},
+    {"16 colours, 13 pixels wide", 13, 7, 16},
+    {"17 colours", 40, 12, 17},
+    {"256 colours", 64, 20, 256},
+    {"256 colours, 30 pixels wide", 30, 10, 256},
+};
+
+TEST_F(PngTools, MagToPngToMagBitForBit)
+{
+    for (const picture_case &p : PICTURES) {
+        SCOPED_TRACE(p.what);
+        std::string raw = fixture_raw(p.width, p.height, p.colours);
+        int16_t result = -1;
+        std::string mag = encode_mag(raw, &result);
+        ASSERT_EQ(result, 0);
+        ASSERT_EQ(decode_mag(mag), raw);
+        put("pic.mag", mag);
+
+        program_run to_png = run(MAG2PNG, {"pic.mag"});
+        EXPECT_EQ(to_png.status, 0);
+        EXPECT_EQ(to_png.out, "");
+        EXPECT_EQ(to_png.err, "");
+        std::string png = file("pic.png");
+        EXPECT_EQ(png_color_type(png), PNG_COLOR_TYPE_PALETTE);
+        EXPECT_EQ(png_palette(png), mag_palette(mag));
+        EXPECT_TRUE(same_bytes(png_as_raw(dir + "/pic.png"), raw));
+
+        program_run to_mag = run(PNG2MAG, {"-o", "again.mag", "pic.png"});
+        EXPECT_EQ(to_mag.status, 0);
+        EXPECT_EQ(to_mag.err, "");
+        EXPECT_TRUE(same_bytes(file("again.mag"), mag));
+        EXPECT_EQ(run(MAG2PNG, {"--output=again.png", "again.mag"}).status, 0);
+        EXPECT_TRUE(same_bytes(file("again.png"), png));
+        EXPECT_EQ(files(), (std::vector<std::string>{"again.mag", "again.png",
+                                                     "pic.mag", "pic.png"}));
+        remove_all_files();
+    }
+}
+
+// PNG pictures stored in several ways, each with the raw image file of its
+// pixels.
+struct png_case {
+    const char *what;
+    std::string png;
+    std::string raw;
+};
+
+std::vector<png_case> png_cases()
+{
+    std::vector<png_case> cases;
+    std::string three = fixture_raw(20, 10, 3);
+    cases.push_back({"colour, 3 colours", rgb_png(20, 10, three.substr(4)), three});
+
+    png_layout grey;
+    grey.width = 32;
+    grey.height = 8;
+    grey.color_type = PNG_COLOR_TYPE_GRAY;
+    grey.bit_depth = 4;
+    std::string grey_rows;
+    for (int i = 0; i < 32 * 8 / 2; ++i)
+        grey_rows.push_back(static_cast<char>((i % 16) << 4 | (i + 5) % 16));
+    std::string grey_raw = make_raw(32, 8, [&](int x, int y) {
+        int byte = static_cast<uint8_t>(grey_rows[(y * 32 + x) / 2]);
+        int level = x % 2 == 0 ? byte >> 4 : byte & 15;
+        uint8_t v = static_cast<uint8_t>(level * 17);
+        return rgb{v, v, v};
+    });
+    cases.push_back({"grey, 4 bits", png_bytes(grey, grey_rows, 16), grey_raw});
+
+    // A palette in an order of its own, with entries the picture never uses.
+    static uint8_t palette[3 * 250];
+    for (int i = 0; i < 250; ++i) {
+        rgb c = colour(249 - i);
+        palette[3 * i] = c.r;
+        palette[3 * i + 1] = c.g;
+        palette[3 * i + 2] = c.b;
+    }
+    png_layout indexed = palette_layout(40, 10, 8, palette, 250);
+    std::string indexed_rows;
+    for (int i = 0; i < 400; ++i)
+        indexed_rows.push_back(static_cast<char>(i * 13 % 200));
+    std::string indexed_raw = make_raw(40, 10, [&](int x, int y) {
+        return colour(249 - static_cast<uint8_t>(indexed_rows[y * 40 + x]));
+    });
+    cases.push_back({"palette of 250 entries, 200 used",
+                     png_bytes(indexed, indexed_rows, 40), indexed_raw});
+
+    std::string nine = fixture_raw(9, 9, 9);
+    png_layout deep;
+    deep.width = 9;
+    deep.height = 9;
+    deep.color_type = PNG_COLOR_TYPE_RGB;
+    deep.bit_depth = 16;
+    deep.interlaced = true;
+    std::string deep_rows;
+    for (size_t i = 4; i < nine.size(); ++i)
+        deep_rows += {nine[i], nine[i]};
+    cases.push_back({"colour, 16 bits, interlaced", png_bytes(deep, deep_rows, 54),
+                     nine});
+
+    png_layout opaque;
+    opaque.width = 20;
+    opaque.height = 10;
+    opaque.color_type = PNG_COLOR_TYPE_RGB_ALPHA;
+    std::string opaque_rows;
+    for (size_t i = 4; i < three.size(); i += 3)
+        opaque_rows += three.substr(i, 3) + "\xFF";
+    cases.push_back({"colour and alpha, all opaque",
+                     png_bytes(opaque, opaque_rows, 80), three});
+    return cases;
+}
+
+TEST_F(PngTools, PngToMagToPngBitForBit)
+{
+    for (const png_case &c : png_cases()) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.png.empty());
+        put("in.png", c.png);
+        program_run to_mag = run(PNG2MAG, {"in.png"});
+        EXPECT_EQ(to_mag.status, 0);
+        EXPECT_EQ(to_mag.out, "");
+        EXPECT_EQ(to_mag.err, "");
+        // The library's own writer made it.
+        EXPECT_TRUE(same_bytes(file("in.mag"), encode_mag(c.raw)));
+
+        EXPECT_EQ(run(MAG2PNG, {"-o", "out.png", "in.mag"}).status, 0);
+        EXPECT_TRUE(same_bytes(png_as_raw(dir + "/out.png"), c.raw));
+        EXPECT_EQ(files(), (std::vector<std::string>{"in.mag", "in.png", "out.png"}));
+        remove_all_files();
+    }
+}
+
+// The raw image file with every line written twice.
+std::string doubled_lines(const std::string &raw)
+{
+    int width = static_cast<uint8_t>(raw[0]) << 8 | static_cast<uint8_t>(raw[1]);
+    int height = static_cast<uint8_t>(raw[2]) << 8 | static_cast<uint8_t>(raw[3]);
+    std::string out = raw.substr(0, 2);
+    out += {static_cast<char>((2 * height) >> 8), static_cast<char>(2 * height)};
+    for (int y = 0; y < height; ++y) {
+        std::string line = raw.substr(4 + 3 * static_cast<size_t>(width) * y,
+                                      3 * static_cast<size_t>(width));
+        out += line + line;
+    }
+    return out;
+}
+
+TEST_F(PngTools, DoublesLinesOnlyOfPicturesMarkedAs200Lines)
+{
+    std::string raw = fixture_raw(24, 6, 5);
+    std::string mag = encode_mag(raw);
+    std::string marked = mag;
+    marked[SCREEN_MODE_AT] = static_cast<char>(marked[SCREEN_MODE_AT] | 0x01);
+    struct {
+        bool marked;
+        std::vector<std::string> options;
+        std::string expected;
+    } cases[] = {
+        {true, {"--double-lines"}, doubled_lines(raw)},
+        {true, {"-d"}, doubled_lines(raw)},
+        {true, {}, raw},
+        {false, {"--double-lines"}, raw},
+    };
+    for (const auto &c : cases) {
+        put("pic.mag", c.marked ? marked : mag);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-f", "pic.mag"});
+        EXPECT_EQ(run(MAG2PNG, args).status, 0);
+        EXPECT_TRUE(same_bytes(png_as_raw(dir + "/pic.png"), c.expected))
+            << c.marked << " " << c.options.size();
+    }
+}
+
+TEST_F(PngTools, WritesAnEightColourPictureWithItsEightEntries)
+{
+    std::string raw = fixture_raw(32, 4, 8);
+    std::string mag = encode_mag(raw);
+    mag[SCREEN_MODE_AT] = 0x02;   // 8 colours: the first 8 of 16 entries
+    put("eight.mag", mag);
+    EXPECT_EQ(run(MAG2PNG, {"eight.mag"}).status, 0);
+    std::string png = file("eight.png");
+    EXPECT_EQ(png_palette(png), mag_palette(mag).substr(0, 24));
+    EXPECT_EQ(png_bit_depth(png), 4);
+    EXPECT_TRUE(same_bytes(png_as_raw(dir + "/eight.png"), raw));
+}
+
+TEST_F(PngTools, FlattensTransparencyOnlyWhenAsked)
+{
+    put("alpha.png", rgba_png(3, 1, std::string("\x00\x00\xFF\x80"
+                                                "\x0A\x14\x1E\x00"
+                                                "\x28\x32\x3C\xFF", 12)));
+    struct {
+        const char *option;
+        std::string pixels;
+    } cases[] = {
+        {"--flatten=FF0000", std::string("\x7F\x00\x80\xFF\x00\x00\x28\x32\x3C", 9)},
+        {"--flatten=ff0000", std::string("\x7F\x00\x80\xFF\x00\x00\x28\x32\x3C", 9)},
+        {"--flatten", std::string("\x00\x00\x80\x00\x00\x00\x28\x32\x3C", 9)},
+    };
+    for (const auto &c : cases) {
+        program_run flat = run(PNG2MAG, {"-f", c.option, "alpha.png"});
+        EXPECT_EQ(flat.status, 0) << c.option;
+        EXPECT_EQ(flat.err, "");
+        EXPECT_EQ(decode_mag(file("alpha.mag")),
+                  std::string("\x00\x03\x00\x01", 4) + c.pixels)
+            << c.option;
+    }
+}
+
+// A PNG of `colours` colours (more than 256 is the point).
+std::string many_colours_png(int colours)
+{
+    std::string raw = make_raw(colours, 1, [](int x, int) {
+        return rgb{static_cast<uint8_t>(x), static_cast<uint8_t>(x >> 8), 7};
+    });
+    return rgb_png(colours, 1, raw.substr(4));
+}
+
+TEST_F(PngTools, TakesExactly256ColoursAndRefusesMore)
+{
+    put("256.png", many_colours_png(256));
+    EXPECT_EQ(run(PNG2MAG, {"256.png"}).status, 0);
+    EXPECT_EQ(static_cast<uint8_t>(file("256.mag")[SCREEN_MODE_AT]), 0x80);
+}
+
+// A failure and the tool that must show it.
+struct tool_failure {
+    std::string tool;
+    failure_case c;
+};
+
+TEST_F(PngTools, FailuresSayWhatAndLeaveNothingBehind)
+{
+    std::string good_png = rgb_png(2, 1, "\x01\x02\x03\x04\x05\x06");
+    std::string good_mag = encode_mag(fixture_raw(8, 2, 3));
+    std::string text = "this is not a picture\n";
+    std::string deep_rows = std::string("\x12\x34\x00\x00\x00\x00", 6);
+    png_layout deep;
+    deep.width = 1;
+    deep.height = 1;
+    deep.color_type = PNG_COLOR_TYPE_RGB;
+    deep.bit_depth = 16;
+    const tool_failure cases[] = {
+        {PNG2MAG, {"more than 256 colours", {{"many.png", many_colours_png(257)}},
+         {"many.png"}, 1,
+         "png2mag: many.png: has more than 256 colours, which a MAG picture "
+         "cannot hold (reduce its colours first)\n"}},
+        {PNG2MAG, {"transparency",
+         {{"alpha.png", rgba_png(1, 1, std::string("\x01\x02\x03\xFE", 4))}},
+         {"alpha.png"}, 1,
+         "png2mag: alpha.png: has pixels that are not fully opaque, which a MAG "
+         "picture cannot hold (--flatten lays them over a colour)\n"}},
+        {PNG2MAG, {"no PNG", {{"text.png", text}}, {"text.png"}, 1,
+         "png2mag: text.png: not a PNG file\n"}},
+        {PNG2MAG, {"cut short", {{"cut.png", good_png.substr(0, 40)}},
+         {"cut.png"}, 1, "png2mag: cut.png: the file ends inside the PNG data\n"}},
+        {PNG2MAG, {"16-bit samples", {{"deep.png", png_bytes(deep, deep_rows, 6)}},
+         {"deep.png"}, 1,
+         "png2mag: deep.png: 16-bit samples that 8 bits cannot hold exactly\n"}},
+        {PNG2MAG, {"missing PNG", {}, {"missing.png"}, 1,
+         "png2mag: missing.png: cannot open it (No such file or directory)\n"}},
+        {PNG2MAG, {"output exists", {{"a.png", good_png}, {"a.mag", text}},
+         {"a.png"}, 1, "png2mag: a.mag: exists already (--force replaces it)\n"}},
+        {MAG2PNG, {"no MAG", {{"text.mag", text}}, {"text.mag"}, 1,
+         "mag2png: text.mag: not a MAG picture\n"}},
+        {MAG2PNG, {"empty MAG", {{"empty.mag", ""}}, {"empty.mag"}, 1,
+         "mag2png: empty.mag: empty file\n"}},
+        {MAG2PNG, {"missing MAG", {}, {"missing.mag"}, 1,
+         "mag2png: missing.mag: cannot open it (No such file or directory)\n"}},
+        {MAG2PNG, {"PNG exists", {{"a.mag", good_mag}, {"a.png", text}},
+         {"a.mag"}, 1, "mag2png: a.png: exists already (--force replaces it)\n"}},
+        {MAG2PNG, {"no directory for the output", {{"a.mag", good_mag}},
+         {"-o", "none/a.png", "a.mag"}, 1,
+         "mag2png: none/a.png: cannot create a file beside it (No such file or "
+         "directory)\n"}},
+        {PNG2MAG, {"-o with two inputs", {{"a.png", good_png}, {"b.png", good_png}},
+         {"-o", "x.mag", "a.png", "b.png"}, 2,
+         "png2mag: -o names one output: give one input with it\n"}},
+        {PNG2MAG, {"bad flatten colour", {{"a.png", good_png}},
+         {"--flatten=12345", "a.png"}, 2,
+         "png2mag: --flatten wants a colour RRGGBB in hexadecimal, not \"12345\"\n"}},
+        {MAG2PNG, {"unknown option", {{"a.mag", good_mag}}, {"--bogus", "a.mag"}, 2,
+         "mag2png: unknown option --bogus (--help lists the options)\n"}},
+        {MAG2PNG, {"no input", {}, {}, 2,
+         "mag2png: no input given (--help tells how to use it)\n"}},
+    };
+    for (const tool_failure &f : cases)
+        expect_failure(f.tool, f.c);
+}
+
+TEST_F(PngTools, ConvertsEveryInputAndReportsTheOnesThatFail)
+{
+    put("one.png", rgb_png(2, 1, "\x01\x02\x03\x04\x05\x06"));
+    put("two.png", "no picture");
+    put("three.png", rgb_png(1, 1, "\x07\x08\x09"));
+    program_run r = run(PNG2MAG, {"one.png", "two.png", "three.png"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "png2mag: two.png: not a PNG file\n");
+    EXPECT_EQ(decode_mag(file("one.mag")),
+              std::string("\x00\x02\x00\x01\x01\x02\x03\x04\x05\x06", 10));
+    EXPECT_EQ(decode_mag(file("three.mag")),
+              std::string("\x00\x01\x00\x01\x07\x08\x09", 7));
+    EXPECT_EQ(files(), (std::vector<std::string>{"one.mag", "one.png", "three.mag",
+                                                 "three.png", "two.png"}));
+
+    // Several MAG pictures at once, and --force over what exists.
+    program_run back = run(MAG2PNG, {"-f", "one.mag", "three.mag"});
+    EXPECT_EQ(back.status, 0);
+    EXPECT_EQ(png_as_raw(dir + "/three.png"),
+              std::string("\x00\x01\x00\x01\x07\x08\x09", 7));
+    EXPECT_EQ(png_color_type(file("three.png")), PNG_COLOR_TYPE_PALETTE);
+}
+
+TEST_F(PngTools, HelpAndVersionFollowTheUsualConventions)
+{
+    for (const std::string &tool : {MAG2PNG, PNG2MAG, PNGSHEET, DEMOPICTURES}) {
+        std::string name = tool.substr(tool.rfind('/') + 1);
+        SCOPED_TRACE(name);
+        for (const char *option : {"--help", "-h"}) {
+            program_run help = run(tool, {option});
+            EXPECT_EQ(help.status, 0);
+            EXPECT_EQ(help.out.rfind("Usage: " + name + " [OPTION]... ", 0), 0u);
+            EXPECT_EQ(help.err, "");
+        }
+        for (const char *option : {"--version", "-V"}) {
+            program_run version = run(tool, {option});
+            EXPECT_EQ(version.status, 0);
+            EXPECT_EQ(version.out, name + " (Quoralen tool set) 1.1\n");
+        }
+    }
+    EXPECT_TRUE(files().empty());
+}
+
+TEST_F(PngTools, ContactSheetPlacesShrinksAndNumbersThePictures)
+{
+    put("black.png", rgb_png(8, 4, std::string(3 * 32, '\0')));
+    std::string green;
+    for (int i = 0; i < 32; ++i)
+        green += std::string("\x00\xC0\x00", 3);
+    put("g.png", rgb_png(8, 4, green));
+    // Black and white columns, and a transparent pixel on the second line.
+    std::string stripes;
+    for (int i = 0; i < 8; ++i)
+        stripes += i % 2 == 0 ? std::string("\x00\x00\x00\xFF", 4)
+                              : std::string("\xFF\xFF\xFF\xFF", 4);
+    stripes += std::string(4 * 8, '\0');
+    put("s.png", rgba_png(8, 2, stripes));
+
+    program_run r = run(PNGSHEET, {"-s", "1", "-c", "2", "black.png", "g.png", "s.png"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    std::string sheet;
+    int32_t width = 0, height = 0;
+    ASSERT_TRUE(png_pixels(dir + "/contact-sheet.png", &sheet, &width, &height));
+    // Two columns of 8 + 8, two rows of 4 + 14 + 8, and a margin of 8.
+    EXPECT_EQ(width, 40);
+    EXPECT_EQ(height, 60);
+    auto at = [&](int x, int y) { return sheet.substr(3 * (y * width + x), 3); };
+    const std::string grey(3, '\x28'), ink(3, '\xE8');
+    EXPECT_EQ(at(0, 0), grey);
+    EXPECT_EQ(at(8, 8), std::string(3, '\0'));
+    EXPECT_EQ(at(15, 11), std::string(3, '\0'));
+    EXPECT_EQ(at(16, 8), grey);
+    EXPECT_EQ(at(24, 8), std::string("\x00\xC0\x00", 3));
+    EXPECT_EQ(at(8, 34), std::string(3, '\0'));
+    EXPECT_EQ(at(9, 34), std::string(3, '\xFF'));
+    EXPECT_EQ(at(9, 35), grey);   // transparent: the sheet shows through
+    EXPECT_EQ(at(24, 34), grey);  // no fourth picture
+    // The number 0 under the first picture: its top row is three pixels of
+    // ink at twice their size; the number 1 under the second starts further in.
+    EXPECT_EQ(at(8, 14), ink);
+    EXPECT_EQ(at(13, 15), ink);
+    EXPECT_EQ(at(14, 14), grey);
+    EXPECT_EQ(at(24, 14), grey);
+    EXPECT_EQ(at(26, 14), ink);
+
+    // Shrunk to half: the mean of every 2 x 2 block.
+    EXPECT_EQ(run(PNGSHEET, {"-s", "2", "-o", "half.png", "s.png"}).status, 0);
+    ASSERT_TRUE(png_pixels(dir + "/half.png", &sheet, &width, &height));
+    EXPECT_EQ(width, 4 + 16);
+    EXPECT_EQ(height, 1 + 14 + 16);
+    EXPECT_EQ(at(8, 8), std::string(3, '\x54'));   // (0 + 255 + 2 * 0x28) / 4
+}
+
+TEST_F(PngTools, DemoPicturesGiveFramesThatAreMagPictures)
+{
+    program_run r = run(DEMOPICTURES, {"back.png", "layer.png"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    std::set<std::string> all;
+    for (const char *name : {"back.png", "layer.png"}) {
+        std::string rgb;
+        int32_t width = 0, height = 0;
+        ASSERT_TRUE(png_pixels(dir + "/" + name, &rgb, &width, &height));
+        EXPECT_EQ(width, 640);
+        EXPECT_EQ(height, 400);
+        for (size_t i = 0; i < rgb.size(); i += 3)
+            all.insert(rgb.substr(i, 3));
+    }
+    // Any mix of the two has at most 256 colours.
+    EXPECT_LE(all.size(), 256u);
+    EXPECT_EQ(run(PNG2MAG, {"back.png", "layer.png"}).status, 0);
+    EXPECT_EQ(file("back.mag")[SCREEN_MODE_AT], '\x00');
+    EXPECT_EQ(file("layer.mag")[SCREEN_MODE_AT], '\x80');
+}
+
+} // namespace
