@@ -52,14 +52,19 @@ static std::string contents_of(FILE *stream)
     return bytes;
 }
 
-std::string encode_mag(const std::string &raw, int16_t *result)
+// Runs one library entry point from `input` bytes to an anonymous output
+// stream and returns what it wrote.
+typedef result_code (*library_call)(FILE *, FILE *, int16_t *, int16_t *, int16_t *);
+
+static std::string run_over_bytes(library_call call, const std::string &input,
+                                  int16_t *result)
 {
-    FILE *in = stream_of(raw);
+    FILE *in = stream_of(input);
     FILE *out = std::tmpfile();
     int16_t code = RES_OPEN_ERROR;
     std::string bytes;
     if (in != nullptr && out != nullptr) {
-        code = raw_to_mag(in, out, nullptr, nullptr, nullptr);
+        code = call(in, out, nullptr, nullptr, nullptr);
         std::fflush(out);
         bytes = contents_of(out);
     }
@@ -72,22 +77,12 @@ std::string encode_mag(const std::string &raw, int16_t *result)
     return bytes;
 }
 
+std::string encode_mag(const std::string &raw, int16_t *result)
+{
+    return run_over_bytes(raw_to_mag, raw, result);
+}
+
 std::string decode_mag(const std::string &mag, int16_t *result)
 {
-    FILE *in = stream_of(mag);
-    FILE *out = std::tmpfile();
-    int16_t code = RES_OPEN_ERROR;
-    std::string bytes;
-    if (in != nullptr && out != nullptr) {
-        code = mag_to_raw(in, out, nullptr, nullptr, nullptr);
-        std::fflush(out);
-        bytes = contents_of(out);
-    }
-    if (in != nullptr)
-        std::fclose(in);
-    if (out != nullptr)
-        std::fclose(out);
-    if (result != nullptr)
-        *result = code;
-    return bytes;
+    return run_over_bytes(mag_to_raw, mag, result);
 }
