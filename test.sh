@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything twice, normally and with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test in both builds.
+# UndefinedBehaviorSanitizer, and runs every test in both builds; between the
+# two it fuzzes each fuzz target for a short, bounded time (about a minute in
+# all; fuzz/run-fuzzers -t SECONDS fuzzes longer).
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/ensure-tools
@@ -18,5 +20,7 @@ build_and_test() {   # build directory, cmake options...
 
 echo "== normal build =="
 build_and_test build/normal -DCMAKE_BUILD_TYPE=RelWithDebInfo
+echo "== fuzzing, 20 seconds a target =="
+fuzz/run-fuzzers -t 20
 echo "== sanitizer build (address, undefined) =="
 build_and_test build/sanitize -DCMAKE_BUILD_TYPE=Debug -DQUORALEN_SANITIZE=ON
