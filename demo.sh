@@ -8,11 +8,38 @@ command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
 cmake -S . -B build/normal "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/normal -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 
+# A transition between two pictures, composited by quoralen:
+#   ./demo.sh [TRANSITION [FRAMES]]     (maskgen --help lists the transitions)
+transition=${1:-iris-open}
+frames=${2:-16}
+bin=../build/normal
 out=demo-output
 rm -rf "$out" && mkdir -p "$out"
-# An old one-byte-per-pixel mask of two frames: the lower half, then all.
-{ head -c 128000 /dev/zero; head -c 128000 /dev/zero | tr '\0' '\1';
-  head -c 256000 /dev/zero | tr '\0' '\1'; } > "$out/example.dat"
-(cd "$out" && ../build/normal/maskconv/maskup example.dat)
-echo
-echo "Wrote $out/example.da2 ($(wc -c < "$out/example.da2") bytes) from $out/example.dat."
+cd "$out"
+
+# The background (16 colours) and the layer (50 colours), as PNG and as MAG.
+"$bin/pngtools/demopictures" background.png layer.png
+"$bin/pngtools/png2mag" background.png layer.png
+# The mask data file of the transition, and its frames as PNG pictures.
+"$bin/maskgen/maskgen" --frames="$frames" -o transition.da2 "$transition"
+"$bin/maskgen/maskgen" --to-png -o mask transition.da2
+# quoralen writes image0.mag, image1.mag ... (hexadecimal numbers); its
+# console output (Shift-JIS unless the terminal is UTF-8) goes to a log.
+"$bin/compositor/quoralen" background.mag layer.mag transition.da2 > quoralen.log
+pictures=()
+for ((k = 0; k < frames; k++)); do
+    pictures+=("$(printf 'image%x' "$k")")
+done
+"$bin/pngtools/mag2png" "${pictures[@]/%/.mag}"
+"$bin/pngtools/pngsheet" -o contact-sheet.png "${pictures[@]/%/.png}"
+
+last=${pictures[frames - 1]}
+echo "A transition \"$transition\" of $frames frames, composited by quoralen, is in"
+echo "$(pwd):"
+row() { printf '  %-30s %s\n' "$1" "$2"; }
+row contact-sheet.png "all frames on one sheet, numbered from 0"
+row "image0.png ... $last.png" "the frames as PNG (quoralen wrote image0.mag ...)"
+row "mask-000.png ..." "the mask of every frame (white: the layer)"
+row "background.png, layer.png" "the two pictures (and their MAG files)"
+row transition.da2 "the mask data file (maskgen $transition -n $frames)"
+row quoralen.log "what quoralen printed"

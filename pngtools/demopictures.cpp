@@ -1,7 +1,8 @@
 // demopictures: draws the two 640 x 400 pictures of the demo as indexed PNG
-// pictures: a 16-colour landscape by day (the background) and a night scene
-// of 50 colours (the layer).  Together they have few enough colours for
-// every frame of a transition between them to be a MAG picture.
+// pictures: a 16-colour landscape by day (the background) and a glowing sky
+// over a tiled floor in 50 colours (the layer).  Together they have few
+// enough colours for every frame of a transition between them to be a MAG
+// picture.
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -19,7 +20,8 @@ const char PROGRAM[] = "demopictures";
 const char USAGE[] =
     "Usage: demopictures [OPTION]... BACKGROUND.png LAYER.png\n"
     "Draws the two 640 x 400 pictures of the demo: a landscape by day in 16\n"
-    "colours (BACKGROUND) and a night scene in 50 colours (LAYER).\n"
+    "colours (BACKGROUND) and a glowing sky over a tiled floor in 50 colours\n"
+    "(LAYER).\n"
     "\n"
     "  -f, --force     replace output files that exist\n"
     "  -h, --help      show this text\n"
