@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <png.h>
 
@@ -285,14 +286,24 @@ int to_png(const tool_command &command)
     layout.height = MASK_HEIGHT;
     layout.color_type = PNG_COLOR_TYPE_GRAY;
     layout.bit_depth = 1;
+    std::vector<std::string> names;
     for (size_t k = 0; k < frames; ++k) {
         std::string number = std::to_string(k);
-        std::string name = base + "-" + std::string(digits - number.size(), '0') +
-                           number + ".png";
+        names.push_back(base + "-" + std::string(digits - number.size(), '0') +
+                        number + ".png");
+        // Refused before anything is written, so that no frames are left
+        // of a run that could not write them all.
+        if (!command.force && host_file_size(names.back().c_str()) >= 0) {
+            tool_error(PROGRAM, "%s: exists already (--force replaces it)",
+                       names.back().c_str());
+            return EXIT_FAILED;
+        }
+    }
+    for (size_t k = 0; k < frames; ++k) {
         // A frame's rows are those of a 1-bit grey PNG: white is 1.
         const uint8_t *rows = reinterpret_cast<const uint8_t *>(mask.data()) +
                               k * MASK_FRAME_BYTES;
-        if (!write_png_file(PROGRAM, name, command.force, layout, rows,
+        if (!write_png_file(PROGRAM, names[k], command.force, layout, rows,
                             MASK_ROW_BYTES))
             return EXIT_FAILED;
     }

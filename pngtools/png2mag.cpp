@@ -139,12 +139,16 @@ FILE *raw_work_file(const rgba_picture &picture)
     return raw;
 }
 
-std::string encode_failure(result_code result)
+std::string encode_failure(result_code result, const rgba_picture &picture)
 {
     std::string text = std::string("cannot be encoded (") + result_text(result);
     if (result == RES_WRITE_ERROR)
         text += "; the MAG writer needs room for its work files in the "
                 "current directory";
+    if (result == RES_NO_MEMORY)
+        text += "; the MAG writer works in blocks of at most 64 KiB, which "
+                "may be too small for " + std::to_string(picture.width) +
+                " x " + std::to_string(picture.height) + " pixels";
     return text + ")";
 }
 
@@ -185,7 +189,7 @@ bool convert(void *context, const char *input, const std::string &output_name,
     std::fclose(raw);
     if (result != RES_SUCCESS) {
         discard_output(&output);
-        return fail(input, encode_failure(result));
+        return fail(input, encode_failure(result, picture));
     }
     if (!commit_output(&output, force, &error))
         return fail(output_name.c_str(), error);
