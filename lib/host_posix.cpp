@@ -92,6 +92,11 @@ int host_rename(const char *from, const char *to)
     return 0;
 }
 
+int host_replace(const char *from, const char *to)
+{
+    return std::rename(host_path(from).c_str(), host_path(to).c_str()) == 0 ? 0 : -1;
+}
+
 int64_t host_file_size(const char *name)
 {
     struct stat info;

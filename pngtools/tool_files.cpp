@@ -57,11 +57,10 @@ bool commit_output(pending_output *output, bool replace, std::string *error)
         host_remove(output->temp_name.c_str());
         return false;
     }
-    // host_rename never replaces a file (the rename of the old programs); a
-    // replacement is the host's own rename, which does it in one step.
+    // host_rename never replaces a file; with --force host_replace does, in
+    // one step.
     int renamed = replace
-        ? std::rename(host_path(output->temp_name.c_str()).c_str(),
-                      host_path(output->final_name.c_str()).c_str())
+        ? host_replace(output->temp_name.c_str(), output->final_name.c_str())
         : host_rename(output->temp_name.c_str(), output->final_name.c_str());
     if (renamed != 0) {
         *error = replace ? std::string("cannot give it its name (") +
