@@ -30,6 +30,13 @@ std::string output_picture_name(uint16_t index);
 // name ("image", hexadecimal digits, ".px"; any case).
 bool looks_like_frame_work_name(const std::string &name);
 
+// The first of `inputs` that is one of the frame work files 0 to
+// `frame_files` - 1 (by name or by the file it names), which the synthesis
+// would empty; null when there is none.
+const std::string *input_among_frame_work_files(int use_temp, const std::string &prefix,
+                                                int64_t frame_files,
+                                                const std::vector<std::string> &inputs);
+
 // The decoded work file of an input picture: the prefix when `use_temp` is 1,
 // then the argument with its extension replaced by "px"; marked (see
 // marked_work_name) until it would not be taken for a frame work file and

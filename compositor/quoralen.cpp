@@ -92,9 +92,18 @@ int main(int argc, char **argv)
     else
         con_printf("■not use temporary drive.\n");
 
+    // No frame work file may take the place of an input: the synthesis
+    // creates them empty while it still reads the inputs.
+    std::vector<std::string> keep = {argv[1], argv[2], mask_name};
+    if (const std::string *taken = input_among_frame_work_files(
+            use_temp, prefix, complete_frames + 1, keep)) {
+        con_printf("\ncannot use [ %s ] : a frame work file of this run has its name\n",
+                   taken->c_str());
+        return 1;
+    }
+
     // No decoded picture may take the place of an input, nor the layer's
     // that of the decoded background (A.MAG and A.MKI would both give A.px).
-    std::vector<std::string> keep = {argv[1], argv[2], mask_name};
     con_printf("\n■read filename     : %s\r", argv[1]);
     std::string background = decoded_work_name(use_temp, prefix, argv[1], keep);
     if (!decode_input(argv[1], background.c_str()))

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "compositor.h"
+#include "host.h"
 #include "program_steps.h"
 
 static std::string indexed_name(uint16_t index, const char *ext)
@@ -37,6 +38,19 @@ bool looks_like_frame_work_name(const std::string &name)
     while (std::isxdigit(static_cast<unsigned char>(*end)))
         ++end;
     return end > digits && strcasecmp(end, ".px") == 0;
+}
+
+const std::string *input_among_frame_work_files(int use_temp, const std::string &prefix,
+                                                int64_t frame_files,
+                                                const std::vector<std::string> &inputs)
+{
+    for (int64_t n = 0; n < frame_files; ++n) {
+        const std::string frame = frame_work_name(use_temp, prefix, static_cast<uint16_t>(n));
+        for (const std::string &input : inputs)
+            if (frame == input || host_same_file(frame.c_str(), input.c_str()))
+                return &input;
+    }
+    return nullptr;
 }
 
 std::string decoded_work_name(int use_temp, const std::string &prefix,

@@ -630,3 +630,35 @@ TEST_F(QuoralenRun, NoInputIsTakenForADecodedPicture)
     EXPECT_EQ(read_file(path("layer.px")), encode_mag(small_layer_raw()));
     EXPECT_EQ(list_dir(dir), with_images({"back.mag", "back.px", "layer.px"}, 1));
 }
+
+TEST_F(QuoralenRun, NoInputMayBeAFrameWorkFileOfTheRun)
+{
+    // The synthesis creates image0.px, image1.px ... empty while it still
+    // reads the inputs: an input of such a name is refused before any work
+    // file exists, and stays as it was.
+    std::string mask = mask_data(1);
+    struct { std::string back, layer, mask_name; std::vector<std::string> args; std::string taken; }
+        cases[] = {
+            {"back.mag", "layer.mag", "image0.px", {"back.mag", "layer.mag", "image0.px"},
+             "image0.px"},
+            // Frame 1 is the frame begun when the mask data ends.
+            {"image1.px", "layer.mag", "quoralen.da2", {"image1.px", "layer.mag"}, "image1.px"},
+            // Another spelling of the same file.
+            {"back.mag", "image0.px", "quoralen.da2", {"back.mag", ".\\image0.px"},
+             ".\\image0.px"},
+        };
+    for (const auto &c : cases) {
+        remove_tree(dir);
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+        put_pictures(small_back_raw(), small_layer_raw(), c.back, c.layer);
+        put(c.mask_name, mask);
+        std::vector<std::string> before = list_dir(dir);
+        program_run r = run(c.args);
+        EXPECT_EQ(r.status, 1) << c.taken;
+        EXPECT_EQ(r.out, BANNER + data_line(c.mask_name) + NOT_USE_TEMP +
+                             "\ncannot use [ " + c.taken +
+                             " ] : a frame work file of this run has its name\n");
+        EXPECT_EQ(list_dir(dir), before);
+        EXPECT_EQ(read_file(path(c.mask_name)), mask);
+    }
+}
