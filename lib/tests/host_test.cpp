@@ -162,6 +162,31 @@ TEST_F(HostFiles, RenameNeverReplacesAnExistingFile)
     EXPECT_TRUE(list_dir(at("DIR")).empty());
 }
 
+TEST_F(HostFiles, ReplaceTakesThePlaceOfAPlainFileOnly)
+{
+    write_file(at("NEW"), "new bytes");
+    write_file(at("PLAIN"), "plain bytes");
+    EXPECT_EQ(host_replace(at("NEW").c_str(), at("PLAIN").c_str()), 0);
+    EXPECT_EQ(read_file(at("PLAIN")), "new bytes");
+    EXPECT_FALSE(path_exists(at("NEW")));
+
+    // A pipe, a link or a directory of the target name stays what it is.
+    ASSERT_EQ(mkfifo(at("PIPE").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("PLAIN", at("LINK").c_str()), 0);
+    ASSERT_EQ(mkdir(at("DIR").c_str(), 0755), 0);
+    for (const char *target : {"PIPE", "LINK", "DIR"}) {
+        write_file(at("NEW"), "new bytes");
+        EXPECT_EQ(host_replace(at("NEW").c_str(), at(target).c_str()), -1) << target;
+        EXPECT_EQ(read_file(at("NEW")), "new bytes") << target;
+    }
+    struct stat info;
+    ASSERT_EQ(lstat(at("PIPE").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    ASSERT_EQ(lstat(at("LINK").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(read_file(at("PLAIN")), "new bytes");
+}
+
 TEST_F(HostFiles, RenameOfAMissingFileFailsAndCreatesNothing)
 {
     EXPECT_EQ(host_rename(at("MISSING").c_str(), at("NEW").c_str()), -1);
