@@ -31,28 +31,8 @@ namespace {
 
 // The encoder's work files go to the current directory: the whole test runs
 // in a scratch directory of its own, which must be empty at the end.
-class scratch_directory : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        char here[PATH_MAX];
-        ASSERT_NE(getcwd(here, sizeof here), nullptr);
-        home_ = here;
-        dir_ = make_scratch_dir("cross-check");
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(list_dir(dir_), std::vector<std::string>{}) << "files left in " << dir_;
-        EXPECT_EQ(chdir(home_.c_str()), 0);
-        remove_tree(dir_);
-    }
-
-private:
-    std::string home_, dir_;
-};
-
-testing::Environment *const scratch = testing::AddGlobalTestEnvironment(new scratch_directory);
+testing::Environment *const scratch =
+    testing::AddGlobalTestEnvironment(scratch_directory_environment("cross-check"));
 
 std::vector<uint8_t> bytes_of(const std::string &text)
 {

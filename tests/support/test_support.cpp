@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +36,37 @@ void remove_tree(const std::string &path)
 {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
+}
+
+namespace {
+
+class scratch_directory : public testing::Environment {
+public:
+    explicit scratch_directory(const char *tag) : tag_(tag) {}
+    void SetUp() override
+    {
+        char here[PATH_MAX];
+        ASSERT_NE(getcwd(here, sizeof here), nullptr);
+        home_ = here;
+        dir_ = make_scratch_dir(tag_.c_str());
+        ASSERT_EQ(chdir(dir_.c_str()), 0);
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(list_dir(dir_), std::vector<std::string>{}) << "files left in " << dir_;
+        EXPECT_EQ(chdir(home_.c_str()), 0);
+        remove_tree(dir_);
+    }
+
+private:
+    std::string tag_, home_, dir_;
+};
+
+}   // namespace
+
+testing::Environment *scratch_directory_environment(const char *tag)
+{
+    return new scratch_directory(tag);
 }
 
 std::string read_file(const std::string &path)

@@ -3,6 +3,8 @@
 #ifndef TEST_SUPPORT_H
 #define TEST_SUPPORT_H
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -18,6 +20,12 @@ void write_file(const std::string &path, const std::string &bytes);
 bool path_exists(const std::string &path);
 // Names of the entries of a directory, sorted (without "." and "..").
 std::vector<std::string> list_dir(const std::string &path);
+
+// A test environment that runs the whole test program in a fresh scratch
+// directory as its current directory (the MAG encoder puts its work files
+// there) and checks at the end that nothing was left in it.  Register it
+// with testing::AddGlobalTestEnvironment.
+testing::Environment *scratch_directory_environment(const char *tag);
 
 struct program_run {
     int status = -1;          // exit status, or -1 when it did not exit normally
