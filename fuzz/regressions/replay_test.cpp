@@ -55,9 +55,8 @@ class kept_findings : public testing::TestWithParam<fuzz_target> {};
 
 TEST_P(kept_findings, EveryKeptInputPassesItsTarget)
 {
+    // A target without kept findings has no folder: nothing to replay.
     std::string folder = std::string(FUZZ_REGRESSIONS_DIR) + "/" + GetParam().folder;
-    if (!path_exists(folder))
-        GTEST_SKIP() << "no findings kept for this target";
     for (const std::string &name : list_dir(folder)) {
         SCOPED_TRACE(name);
         EXPECT_EQ(verdict(GetParam().body, read_file(folder + "/" + name)), "");
