@@ -30,12 +30,19 @@ std::string output_picture_name(uint16_t index);
 // name ("image", hexadecimal digits, ".px"; any case).
 bool looks_like_frame_work_name(const std::string &name);
 
-// The first of `inputs` that is one of the frame work files 0 to
-// `frame_files` - 1 (by name or by the file it names), which the synthesis
-// would empty; null when there is none.
-const std::string *input_among_frame_work_files(int use_temp, const std::string &prefix,
-                                                int64_t frame_files,
-                                                const std::vector<std::string> &inputs);
+// The first of `inputs` that the run would write over, by name or by the
+// file it names: one of the frame work files 0 to `frame_files` - 1, which
+// the synthesis creates empty while it still reads the inputs, or one of the
+// output pictures 0 to `frame_files` - 2.  Null when there is none; else the
+// name of the run's file goes to `run_file`.
+const std::string *input_among_run_files(int use_temp, const std::string &prefix,
+                                         int64_t frame_files,
+                                         const std::vector<std::string> &inputs,
+                                         std::string *run_file);
+
+// Prints that the mask data holds `complete_frames` complete frames (or
+// more, when `or_more`), more than a run can handle.
+void print_too_many_frames(int64_t complete_frames, bool or_more);
 
 // The decoded work file of an input picture: the prefix when `use_temp` is 1,
 // then the argument with its extension replaced by "px"; marked (see

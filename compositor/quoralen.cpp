@@ -78,8 +78,7 @@ int main(int argc, char **argv)
     // work file is made.
     int64_t complete_frames = host_file_size(mask_name) / MASK_FRAME_BYTES;
     if (complete_frames > MAX_COMPLETE_FRAMES) {
-        con_printf("\n■too many frames in data file : %lld (at most %d)\n",
-                   static_cast<long long>(complete_frames), MAX_COMPLETE_FRAMES);
+        print_too_many_frames(complete_frames, false);
         return 1;
     }
 
@@ -92,13 +91,13 @@ int main(int argc, char **argv)
     else
         con_printf("■not use temporary drive.\n");
 
-    // No frame work file may take the place of an input: the synthesis
-    // creates them empty while it still reads the inputs.
+    // No file that the run writes may take the place of an input.
     std::vector<std::string> keep = {argv[1], argv[2], mask_name};
-    if (const std::string *taken = input_among_frame_work_files(
-            use_temp, prefix, complete_frames + 1, keep)) {
-        con_printf("\ncannot use [ %s ] : a frame work file of this run has its name\n",
-                   taken->c_str());
+    std::string run_file;
+    if (const std::string *taken = input_among_run_files(use_temp, prefix, complete_frames + 1,
+                                                         keep, &run_file)) {
+        con_printf("\ncannot use [ %s ] : this run writes [ %s ]\n", taken->c_str(),
+                   run_file.c_str());
         return 1;
     }
 

@@ -40,6 +40,13 @@ static void skip_raw_header(FILE *stream)
         host_getc(stream);
 }
 
+void print_too_many_frames(int64_t complete_frames, bool or_more)
+{
+    con_printf("\n■too many frames in data file : %lld%s (at most %d)\n",
+               static_cast<long long>(complete_frames), or_more ? " or more" : "",
+               MAX_COMPLETE_FRAMES);
+}
+
 int16_t synthesize(const char *background, const char *layer, int use_temp,
                    const std::string &prefix, const char *mask_name)
 {
@@ -95,6 +102,13 @@ int16_t synthesize(const char *background, const char *layer, int use_temp,
         mask_ended = filled == MASK_ENDED;
     }
     std::fclose(mask);
+    if (!mask_ended) {
+        // Every frame file the count allows holds a complete frame: the mask
+        // data (a stream of unknown length) has more frames than a run can
+        // encode.
+        print_too_many_frames(frame_count, true);
+        return -1;
+    }
     con_printf("\r%33s\r", "");
     return frame_count;
 }

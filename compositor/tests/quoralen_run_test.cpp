@@ -473,9 +473,10 @@ TEST_F(QuoralenRun, PicturesThatDifferOnlyInTheirExtensionAreBothComposited)
 TEST_F(QuoralenRun, APictureNamedLikeAFrameWorkFileIsCompositedRight)
 {
     // image1.mag decodes into a work file of its own, not into the work file
-    // of frame 1, which synthesis would empty while reading it.
+    // of frame 1 (the frame begun when the mask data ends), which synthesis
+    // would empty while reading it.  With one frame, image1.mag is no output.
     put_pictures(small_back_raw(), small_layer_raw(), "image1.mag", "layer.mag");
-    std::string mask = mask_data(2);
+    std::string mask = mask_data(1);
     put("quoralen.da2", mask);
     program_run r = run({"image1.mag", "layer.mag"});
     run_text t;
@@ -631,21 +632,26 @@ TEST_F(QuoralenRun, NoInputIsTakenForADecodedPicture)
     EXPECT_EQ(list_dir(dir), with_images({"back.mag", "back.px", "layer.px"}, 1));
 }
 
-TEST_F(QuoralenRun, NoInputMayBeAFrameWorkFileOfTheRun)
+TEST_F(QuoralenRun, NoInputMayBeAFileThatTheRunWrites)
 {
     // The synthesis creates image0.px, image1.px ... empty while it still
-    // reads the inputs: an input of such a name is refused before any work
-    // file exists, and stays as it was.
+    // reads the inputs, and the encoding writes image0.mag ...: an input of
+    // such a name is refused before any work file exists, and stays as it was.
     std::string mask = mask_data(1);
-    struct { std::string back, layer, mask_name; std::vector<std::string> args; std::string taken; }
+    struct { std::string back, layer, mask_name; std::vector<std::string> args;
+             std::string taken, run_file; }
         cases[] = {
             {"back.mag", "layer.mag", "image0.px", {"back.mag", "layer.mag", "image0.px"},
-             "image0.px"},
+             "image0.px", "image0.px"},
             // Frame 1 is the frame begun when the mask data ends.
-            {"image1.px", "layer.mag", "quoralen.da2", {"image1.px", "layer.mag"}, "image1.px"},
+            {"image1.px", "layer.mag", "quoralen.da2", {"image1.px", "layer.mag"}, "image1.px",
+             "image1.px"},
             // Another spelling of the same file.
             {"back.mag", "image0.px", "quoralen.da2", {"back.mag", ".\\image0.px"},
-             ".\\image0.px"},
+             ".\\image0.px", "image0.px"},
+            // The output picture of frame 0.
+            {"image0.mag", "layer.mag", "quoralen.da2", {"image0.mag", "layer.mag"},
+             "image0.mag", "image0.mag"},
         };
     for (const auto &c : cases) {
         remove_tree(dir);
@@ -653,12 +659,13 @@ TEST_F(QuoralenRun, NoInputMayBeAFrameWorkFileOfTheRun)
         put_pictures(small_back_raw(), small_layer_raw(), c.back, c.layer);
         put(c.mask_name, mask);
         std::vector<std::string> before = list_dir(dir);
+        std::string back_bytes = read_file(path(c.back));
         program_run r = run(c.args);
         EXPECT_EQ(r.status, 1) << c.taken;
-        EXPECT_EQ(r.out, BANNER + data_line(c.mask_name) + NOT_USE_TEMP +
-                             "\ncannot use [ " + c.taken +
-                             " ] : a frame work file of this run has its name\n");
+        EXPECT_EQ(r.out, BANNER + data_line(c.mask_name) + NOT_USE_TEMP + "\ncannot use [ " +
+                             c.taken + " ] : this run writes [ " + c.run_file + " ]\n");
         EXPECT_EQ(list_dir(dir), before);
         EXPECT_EQ(read_file(path(c.mask_name)), mask);
+        EXPECT_EQ(read_file(path(c.back)), back_bytes);
     }
 }
