@@ -96,12 +96,6 @@ const copy_position COPY_TABLE[16] = {
 // Zero units left of every ring row: the furthest copy reaches 4 units left.
 const int RING_MARGIN = 4 * 2;
 
-struct mag_header_fields {
-    uint8_t screen_mode;
-    uint16_t x_start, y_start, x_end, y_end;
-    uint32_t flag_a_offset, flag_b_offset, flag_b_size, pixel_data_offset;
-};
-
 inline void put_entry(const uint8_t *entry, FILE *out)
 {
     host_putc(entry[0], out);
@@ -184,20 +178,15 @@ int32_t round_to_multiple(int32_t value, int32_t unit)
     return static_cast<int32_t>(v > 0 ? v + m - r : v - m + r);
 }
 
-result_code mag_to_raw(FILE *in, FILE *out, int16_t *width, int16_t *height,
-                       int16_t *bits_per_pixel)
+int mag_colours(uint8_t screen_mode)
 {
-    if (width != nullptr)
-        *width = 0;
-    if (height != nullptr)
-        *height = 0;
-    if (bits_per_pixel != nullptr)
-        *bits_per_pixel = 0;
+    if (screen_mode & MAG_MODE_256_COLOURS)
+        return 256;
+    return (screen_mode & MAG_MODE_8_COLOURS) ? 8 : 16;
+}
 
-    const result_code entry = peek_input(in);
-    if (entry != RES_SUCCESS)
-        return entry;
-
+result_code read_mag_start(FILE *in, mag_header_fields *header)
+{
     // The magic: a line of at most 8 characters.
     char magic[MAG_MAGIC_LENGTH];
     int magic_length = 0;
@@ -225,21 +214,42 @@ result_code mag_to_raw(FILE *in, FILE *out, int16_t *width, int16_t *height,
         if (byte == 0x00)
             break;
     }
-    const long header_position = ftell(in) - 1;
+    header->position = ftell(in) - 1;
 
-    mag_header_fields header;
     host_getc(in);   // machine code
     host_getc(in);   // machine-dependent flags
-    header.screen_mode = static_cast<uint8_t>(host_getc(in));
-    header.x_start = read_le16(in);
-    header.y_start = read_le16(in);
-    header.x_end = read_le16(in);
-    header.y_end = read_le16(in);
-    header.flag_a_offset = read_le32(in);
-    header.flag_b_offset = read_le32(in);
-    header.flag_b_size = read_le32(in);
-    header.pixel_data_offset = read_le32(in);
-    read_le32(in);   // pixel data size
+    header->screen_mode = static_cast<uint8_t>(host_getc(in));
+    header->x_start = read_le16(in);
+    header->y_start = read_le16(in);
+    header->x_end = read_le16(in);
+    header->y_end = read_le16(in);
+    header->flag_a_offset = read_le32(in);
+    header->flag_b_offset = read_le32(in);
+    header->flag_b_size = read_le32(in);
+    header->pixel_data_offset = read_le32(in);
+    header->pixel_data_size = read_le32(in);   // not needed for decoding
+    return RES_SUCCESS;
+}
+
+result_code mag_to_raw(FILE *in, FILE *out, int16_t *width, int16_t *height,
+                       int16_t *bits_per_pixel)
+{
+    if (width != nullptr)
+        *width = 0;
+    if (height != nullptr)
+        *height = 0;
+    if (bits_per_pixel != nullptr)
+        *bits_per_pixel = 0;
+
+    const result_code entry = peek_input(in);
+    if (entry != RES_SUCCESS)
+        return entry;
+
+    mag_header_fields header;
+    const result_code start = read_mag_start(in, &header);
+    if (start != RES_SUCCESS)
+        return start;
+    const long header_position = header.position;
 
     const int16_t w = static_cast<int16_t>(header.x_end - header.x_start + 1);
     const int16_t h = static_cast<int16_t>(header.y_end - header.y_start + 1);
@@ -248,9 +258,7 @@ result_code mag_to_raw(FILE *in, FILE *out, int16_t *width, int16_t *height,
     if (height != nullptr)
         *height = h;
 
-    const int colours = (header.screen_mode & 0x80) ? 256
-                        : (header.screen_mode & 0x02) ? 8
-                                                       : 16;
+    const int colours = mag_colours(header.screen_mode);
     if (bits_per_pixel != nullptr)
         *bits_per_pixel = colours == 256 ? 8 : 4;
 

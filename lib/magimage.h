@@ -89,6 +89,34 @@ enum : int {
 
 extern const char MAG_MAGIC[];   // "MAKI02  "
 
+// Screen mode bits that choose the colour mode (bit 7 wins over bit 1); the
+// 200-line flag is bit 0.
+enum : uint8_t {
+    MAG_MODE_200_LINES = 0x01,
+    MAG_MODE_8_COLOURS = 0x02,
+    MAG_MODE_256_COLOURS = 0x80,
+};
+
+// The fields of a MAG header, as read; `position` is the file position of
+// its header start byte 0x00 (the offsets count from there).
+struct mag_header_fields {
+    long position;
+    uint8_t screen_mode;
+    uint16_t x_start, y_start, x_end, y_end;
+    uint32_t flag_a_offset, flag_b_offset, flag_b_size;
+    uint32_t pixel_data_offset, pixel_data_size;
+};
+
+// Reads a MAG file's start from the stream's position: the magic (a line
+// of at most 8 characters), the texts up to the header start byte, and the
+// header; the stream then stands at the palette.  RES_READ_ERROR when the
+// magic cannot be read or the file ends before the header start byte,
+// RES_DIFFERENT_FILE when the magic is not "MAKI02  ".
+result_code read_mag_start(FILE *in, mag_header_fields *header);
+
+// Colours of a screen mode byte: 256, 8 or 16.
+int mag_colours(uint8_t screen_mode);
+
 // Decodes the MAG picture on `in` into a raw image file on `out`.
 // `width`, `height` and `bits_per_pixel` (4 or 8) are optional.
 result_code mag_to_raw(FILE *in, FILE *out, int16_t *width, int16_t *height,

@@ -34,9 +34,6 @@ const char USAGE[] =
     "Exit status: 0 when every picture was written, 1 when one failed,\n"
     "2 for a wrong command line.\n";
 
-// The screen mode bit of a MAG header that marks a 200-line picture.
-const uint8_t SCREEN_200_LINES = 0x01;
-
 struct options {
     bool double_lines = false;
 };
@@ -63,22 +60,11 @@ struct mag_screen {
 bool read_mag_screen(FILE *in, mag_screen *screen)
 {
     std::rewind(in);
-    char magic[MAG_MAGIC_LENGTH];
-    if (std::fread(magic, 1, sizeof magic, in) != sizeof magic)
+    mag_header_fields header;
+    if (read_mag_start(in, &header) != RES_SUCCESS || std::feof(in))
         return false;
-    int byte;
-    while ((byte = host_getc(in)) != EOF && byte != 0x00) {
-    }
-    long header = std::ftell(in) - 1;
-    host_getc(in);   // machine code
-    host_getc(in);   // machine-dependent flags
-    int mode = host_getc(in);
-    if (byte == EOF || mode == EOF)
-        return false;
-    screen->screen_mode = static_cast<uint8_t>(mode);
-    screen->entries = (mode & 0x80) != 0 ? 256 : (mode & 0x02) != 0 ? 8 : 16;
-    if (std::fseek(in, header + MAG_HEADER_SIZE, SEEK_SET) != 0)
-        return false;
+    screen->screen_mode = header.screen_mode;
+    screen->entries = mag_colours(header.screen_mode);
     read_mag_palette(in, screen->entries, screen->palette);
     return true;
 }
@@ -203,7 +189,7 @@ bool decode_picture(const char *input, const options &opts,
     else {
         std::rewind(raw);
         bool doubled = opts.double_lines &&
-                       (screen.screen_mode & SCREEN_200_LINES) != 0;
+                       (screen.screen_mode & MAG_MODE_200_LINES) != 0;
         ok = index_pixels(raw, screen, doubled ? 2 : 1, picture, error);
     }
     std::fclose(raw);
