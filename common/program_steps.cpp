@@ -99,3 +99,16 @@ bool open_call_close(const char *in_name, const char *out_name,
         con_printf("file error [ %s ]", result_text(result));
     return true;
 }
+
+int choose_work_directory(std::string *prefix,
+                          const std::function<int(const std::string &prefix)> &check)
+{
+    int use_temp = 0;
+    if (work_prefix_from_tmp(prefix))
+        use_temp = check(*prefix);
+    if (use_temp == 1)
+        con_printf("■use temporary drive.\n");
+    else
+        con_printf("■not use temporary drive.\n");
+    return use_temp;
+}

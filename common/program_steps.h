@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,13 @@ std::string raw_work_name(const char *argument, int use_temp, const std::string 
 // The work directory prefix: the value of TMP with a backslash ensured at its
 // end.  False (and `prefix` untouched) when TMP is not set or set empty.
 bool work_prefix_from_tmp(std::string *prefix);
+
+// Where the work files go: when TMP is set, its prefix goes to `prefix` and
+// `check` (the program's work-space check, which prints its two lines)
+// answers; then "■use temporary drive.\n" or "■not use temporary drive.\n"
+// is printed.  Returns `use_temp`: 1 when the work files go under the prefix.
+int choose_work_directory(std::string *prefix,
+                          const std::function<int(const std::string &prefix)> &check);
 
 // A work file name made different from `name` by a '~' put in front of the
 // dot of its extension ("A.px" gives "A~.px"; a name without an extension

@@ -83,13 +83,8 @@ int main(int argc, char **argv)
     }
 
     std::string prefix;
-    int use_temp = 0;
-    if (work_prefix_from_tmp(&prefix))
-        use_temp = check_temp_space(prefix, mask_name);
-    if (use_temp == 1)
-        con_printf("■use temporary drive.\n");
-    else
-        con_printf("■not use temporary drive.\n");
+    const int use_temp = choose_work_directory(
+        &prefix, [mask_name](const std::string &p) { return check_temp_space(p, mask_name); });
 
     // No file that the run writes may take the place of an input.
     std::vector<std::string> keep = {argv[1], argv[2], mask_name};

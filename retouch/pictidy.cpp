@@ -77,13 +77,7 @@ int main(int argc, char **argv)
     print_banner();
 
     std::string prefix;
-    int use_temp = 0;
-    if (work_prefix_from_tmp(&prefix))
-        use_temp = check_work_space(prefix);
-    if (use_temp == 1)
-        con_printf("■use temporary drive.\n");
-    else
-        con_printf("■not use temporary drive.\n");
+    const int use_temp = choose_work_directory(&prefix, check_work_space);
 
     con_printf("\n■read file : %s\r", picture);
     std::string work = work_file_name(use_temp, prefix, picture);
