@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "magimage.h"
+#include "picture_fixtures.h"
 #include "test_support.h"
 
 // Runs each test with a fresh scratch directory as the current directory and
@@ -43,29 +44,6 @@ protected:
 private:
     std::string previous_dir_;
 };
-
-// A fresh anonymous stream holding `bytes`, rewound.
-inline FILE *stream_with(const std::string &bytes)
-{
-    FILE *stream = std::tmpfile();
-    if (stream != nullptr) {
-        std::fwrite(bytes.data(), 1, bytes.size(), stream);
-        std::rewind(stream);
-    }
-    return stream;
-}
-
-// Everything in `stream`, from its start.
-inline std::string all_of(FILE *stream)
-{
-    std::fflush(stream);
-    std::rewind(stream);
-    std::string bytes;
-    int c;
-    while ((c = std::fgetc(stream)) != EOF)
-        bytes.push_back(static_cast<char>(c));
-    return bytes;
-}
 
 // What raw_to_mag made of a raw image file: its result, the MAG bytes and
 // the out-parameters.

@@ -30,21 +30,21 @@ std::string make_raw_indexed(int width, int height, const rgb *palette,
                     [&](int x, int y) { return palette[index(x, y)]; });
 }
 
-// Writes `bytes` to a fresh anonymous stream, rewound.
-static FILE *stream_of(const std::string &bytes)
+FILE *stream_with(const std::string &bytes)
 {
     FILE *stream = std::tmpfile();
-    if (stream == nullptr)
-        return nullptr;
-    std::fwrite(bytes.data(), 1, bytes.size(), stream);
-    std::rewind(stream);
+    if (stream != nullptr) {
+        std::fwrite(bytes.data(), 1, bytes.size(), stream);
+        std::rewind(stream);
+    }
     return stream;
 }
 
-static std::string contents_of(FILE *stream)
+std::string all_of(FILE *stream)
 {
-    std::string bytes;
+    std::fflush(stream);
     std::rewind(stream);
+    std::string bytes;
     char buffer[65536];
     size_t got;
     while ((got = std::fread(buffer, 1, sizeof buffer, stream)) > 0)
@@ -59,14 +59,13 @@ typedef result_code (*library_call)(FILE *, FILE *, int16_t *, int16_t *, int16_
 static std::string run_over_bytes(library_call call, const std::string &input,
                                   int16_t *result)
 {
-    FILE *in = stream_of(input);
+    FILE *in = stream_with(input);
     FILE *out = std::tmpfile();
     int16_t code = RES_OPEN_ERROR;
     std::string bytes;
     if (in != nullptr && out != nullptr) {
         code = call(in, out, nullptr, nullptr, nullptr);
-        std::fflush(out);
-        bytes = contents_of(out);
+        bytes = all_of(out);
     }
     if (in != nullptr)
         std::fclose(in);

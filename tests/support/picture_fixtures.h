@@ -3,6 +3,7 @@
 #define PICTURE_FIXTURES_H
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -18,6 +19,12 @@ std::string make_raw(int width, int height,
 // The bytes of a raw image file whose pixel (x, y) is palette[index(x, y)].
 std::string make_raw_indexed(int width, int height, const rgb *palette,
                              const std::function<int(int x, int y)> &index);
+
+// A fresh anonymous stream holding `bytes`, rewound.
+FILE *stream_with(const std::string &bytes);
+
+// Everything in `stream`, from its start (flushed first).
+std::string all_of(FILE *stream);
 
 // raw_to_mag over in-memory bytes: the MAG file written, and the result code
 // through `result` when given.  The encoder's work files go to the current
