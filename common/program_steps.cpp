@@ -38,20 +38,19 @@ std::string marked_work_name(const std::string &name)
     return marked;
 }
 
-// True when `name` is one of `keep` or names the same file as one of them.
-static bool names_one_of(const std::string &name, const std::vector<std::string> &keep)
+const std::string *name_among(const std::string &name, const std::vector<std::string> &names)
 {
-    for (const std::string &kept : keep)
-        if (name == kept || host_same_file(name.c_str(), kept.c_str()))
-            return true;
-    return false;
+    for (const std::string &other : names)
+        if (name == other || host_same_file(name.c_str(), other.c_str()))
+            return &other;
+    return nullptr;
 }
 
 std::string work_name_apart_from(const std::string &name,
                                  const std::vector<std::string> &keep)
 {
     std::string apart = name;
-    while (names_one_of(apart, keep))
+    while (name_among(apart, keep) != nullptr)
         apart = marked_work_name(apart);
     return apart;
 }

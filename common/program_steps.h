@@ -37,6 +37,10 @@ int choose_work_directory(std::string *prefix,
 // gets the '~' at its end).
 std::string marked_work_name(const std::string &name);
 
+// The first of `names` that is `name` itself or names the same file (an
+// existing file under another spelling); null when there is none.
+const std::string *name_among(const std::string &name, const std::vector<std::string> &names);
+
 // `name`, marked again and again until it names none of the files in `keep`,
 // neither by its text nor by the file it names (an existing file under
 // another spelling): a work file that never takes the place of an input.

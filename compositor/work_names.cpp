@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "compositor.h"
-#include "host.h"
 #include "program_steps.h"
 
 static std::string indexed_name(uint16_t index, const char *ext)
@@ -40,16 +39,6 @@ bool looks_like_frame_work_name(const std::string &name)
     return end > digits && strcasecmp(end, ".px") == 0;
 }
 
-// The input among `inputs` that is the file `name`, or null.
-static const std::string *input_named(const std::string &name,
-                                      const std::vector<std::string> &inputs)
-{
-    for (const std::string &input : inputs)
-        if (name == input || host_same_file(name.c_str(), input.c_str()))
-            return &input;
-    return nullptr;
-}
-
 const std::string *input_among_run_files(int use_temp, const std::string &prefix,
                                          int64_t frame_files,
                                          const std::vector<std::string> &inputs,
@@ -58,12 +47,12 @@ const std::string *input_among_run_files(int use_temp, const std::string &prefix
     for (int64_t n = 0; n < frame_files; ++n) {
         const uint16_t index = static_cast<uint16_t>(n);
         *run_file = frame_work_name(use_temp, prefix, index);
-        if (const std::string *taken = input_named(*run_file, inputs))
+        if (const std::string *taken = name_among(*run_file, inputs))
             return taken;
         if (n + 1 == frame_files)
             break;   // the frame begun last is never encoded
         *run_file = output_picture_name(index);
-        if (const std::string *taken = input_named(*run_file, inputs))
+        if (const std::string *taken = name_among(*run_file, inputs))
             return taken;
     }
     return nullptr;
