@@ -288,22 +288,23 @@ TEST_F(InjectedOpenQuoralen, AFileThatTheSynthesisCannotOpenEndsTheRun)
 {
     struct synthesis_fault {
         const char *label;
-        failing_open fault;   // the path relative to the scratch directory
+        const char *failing;  // the path relative to the scratch directory
+        int from_open;        // the open for reading that fails
         std::string printed;  // after the synthesis line
         std::map<std::string, std::string> work_files;   // left, with their bytes
     };
     const synthesis_fault cases[] = {
         // Nothing is printed: the run ends with its status alone.
-        {"the mask data file, for the synthesis", {"m.da2", "r", 2}, "", {}},
+        {"the mask data file, for the synthesis", "m.da2", 2, "", {}},
         {"the background, for the second frame",
-         {"back.px", "r", 2},
+         "back.px", 2,
          bar_line(1, 10) + "\ncannot open [ back.px ]( create_image1 )\n",
          {{"back.px", back_raw()},
           {"image0.px", frame(0)},
           {"image1.px", FRAME_HEADER},
           {"layer.px", layer_raw()}}},
         {"the layer, for the first frame",
-         {"layer.px", "r", 1},
+         "layer.px", 1,
          "\ncannot open [ layer.px ]( create_image2 )\n",
          {{"back.px", back_raw()}, {"image0.px", FRAME_HEADER}, {"layer.px", layer_raw()}}},
     };
@@ -311,8 +312,7 @@ TEST_F(InjectedOpenQuoralen, AFileThatTheSynthesisCannotOpenEndsTheRun)
         SCOPED_TRACE(c.label);
         renew();
         put_inputs();
-        failing_open fault = c.fault;
-        fault.path = path(fault.path);
+        const failing_open fault = {path(c.failing), "r", c.from_open};
 
         program_run r = run_failing(QUORALEN_PATH, {"back.mag", "layer.mag", "m.da2"}, fault);
         EXPECT_EQ(r.status, 1);
