@@ -14,14 +14,19 @@ transition=${1:-iris-open}
 frames=${2:-16}
 bin=../build/normal
 out=demo-output
+# The mask first: a transition or frame count maskgen refuses leaves the
+# output of an earlier demo as it was.
+mask=$(mktemp -d "${TMPDIR:-/tmp}/demo-mask-XXXXXX")
+trap 'rm -rf "$mask"' EXIT
+build/normal/maskgen/maskgen --frames="$frames" -o "$mask/transition.da2" "$transition"
 rm -rf "$out" && mkdir -p "$out"
+mv "$mask/transition.da2" "$out/"
 cd "$out"
 
 # The background (16 colours) and the layer (50 colours), as PNG and as MAG.
 "$bin/pngtools/demopictures" background.png layer.png
 "$bin/pngtools/png2mag" background.png layer.png
-# The mask data file of the transition, and its frames as PNG pictures.
-"$bin/maskgen/maskgen" --frames="$frames" -o transition.da2 "$transition"
+# The frames of the transition's mask data file as PNG pictures.
 "$bin/maskgen/maskgen" --to-png -o mask transition.da2
 # quoralen writes image0.mag, image1.mag ... (hexadecimal numbers); its
 # console output (Shift-JIS unless the terminal is UTF-8) goes to a log.
