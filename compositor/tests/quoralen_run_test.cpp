@@ -13,31 +13,12 @@
 #include "frame_model.h"
 #include "picture_fixtures.h"
 #include "run_checks.h"
+#include "program_texts.h"
 #include "test_support.h"
 
-static const std::string BANNER =
-    "\nQuoralen version 1.1 / rel.4"
-    "\nPOSIX edition: a layer over a background, frame by frame under a mask\n";
+static const std::string &BANNER = QUORALEN_BANNER;
 
-static const std::string USAGE =
-    "\nusage : quoralen.exe [back.mag] [layer.mag] ([datafile.da2])"
-    "\n      :               "
-    "\x94\x77\x8c\x69\x89\xe6\x91\x9c\x81\x40"      // background picture, full-width space
-    " "
-    "\x8f\x64\x82\xcb\x82\xe9\x89\xe6\x91\x9c"      // picture laid over it
-    "  "
-    "\x83\x66\x81\x5b\x83\x5e\x83\x74\x83\x40\x83\x43\x83\x8b\x96\xbc"  // data file name
-    "\n      :"
-    "\n      : "
-    "\x83\x66\x81\x5b\x83\x5e\x83\x74\x83\x40\x83\x43\x83\x8b\x96\xbc"
-    "\x82\xcc\x83\x66\x83\x74\x83\x48\x83\x8b\x83\x67\x82\xcd\x81\x41"
-    "quoralen.da2"
-    "\x82\xc5\x82\xb7\x81\x44"
-    "\n      : version 0.1"
-    "\x81\x60"
-    "0.3"
-    "\x82\xc6\x82\xcd\x81\x41\x94\xf1\x8c\xdd\x8a\xb7\x82\xc5\x82\xb7\x81\x44"
-    "\n";
+static const std::string &USAGE = QUORALEN_USAGE;
 
 static std::string data_line(const std::string &name)
 {

@@ -9,19 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "program_texts.h"
 #include "test_support.h"
 
 namespace {
 
-const std::string BANNER =
-    "\nDatafile converter for Quoralen version 1.0 / rel.1"
-    "\nPOSIX edition: one-byte masks (.dat) to one-bit masks (.da2)\n";
-// The last line in Shift-JIS: "ver0.1～0.3のDatafileをver1.0以降用に変換します．".
-const std::string USAGE =
-    "\nusage : maskup.exe [old data_file] ([new data_file])"
-    "\n      :  *.dat -> *.da2"
-    "\n      :  ver0.1\x81\x60" "0.3\x82\xCC" "Datafile\x82\xF0" "ver1.0"
-    "\x88\xC8\x8D\x7E\x97\x70\x82\xC9\x95\xCF\x8A\xB7\x82\xB5\x82\xDC\x82\xB7\x81\x44\n";
+const std::string &BANNER = MASKUP_BANNER;
+const std::string &USAGE = MASKUP_USAGE;
 const std::string CONVERTING = "\n\x81\xA1" "coverting now...\r";
 const std::string COMPLETED = "\n\n\x81\xA1" "completed.\n";
 const std::string DONE = BANNER + CONVERTING + COMPLETED;

@@ -26,21 +26,12 @@
 
 #include "host.h"
 #include "picture_fixtures.h"
+#include "program_texts.h"
 #include "test_support.h"
 
 namespace {
 
 const std::string SQUARE = "\x81\xA1";   // "■" in Shift-JIS
-
-const std::string PICTIDY_BANNER =
-    "\nUtility for Quoralen version 1.1 / rel.3"
-    "\nPOSIX edition: a MAG picture re-encoded by this library's writer\n\n";
-const std::string QUORALEN_BANNER =
-    "\nQuoralen version 1.1 / rel.4"
-    "\nPOSIX edition: a layer over a background, frame by frame under a mask\n";
-const std::string MASKUP_BANNER =
-    "\nDatafile converter for Quoralen version 1.0 / rel.1"
-    "\nPOSIX edition: one-byte masks (.dat) to one-bit masks (.da2)\n";
 
 const rgb PALETTE[] = {
     {0x00, 0x00, 0x00}, {0xF0, 0x00, 0x00}, {0x00, 0xF0, 0x00}, {0x00, 0x00, 0xF0},
@@ -463,16 +454,6 @@ struct unopenable_case {
 
 TEST_F(faults, InputsThatCannotBeOpenedEndTheRunWithTheirMessage)
 {
-    const std::string quoralen_usage = to_shift_jis(
-        "\nusage : quoralen.exe [back.mag] [layer.mag] ([datafile.da2])"
-        "\n      :               背景画像　 重ねる画像  データファイル名"
-        "\n      :"
-        "\n      : データファイル名のデフォルトは、quoralen.da2です．"
-        "\n      : version 0.1～0.3とは、非互換です．\n");
-    const std::string maskup_usage = to_shift_jis(
-        "\nusage : maskup.exe [old data_file] ([new data_file])"
-        "\n      :  *.dat -> *.da2"
-        "\n      :  ver0.1～0.3のDatafileをver1.0以降用に変換します．\n");
     const std::string data_line = "\n" + SQUARE + "data filename     : m.da2\n";
 
     const unopenable_case cases[] = {
@@ -488,9 +469,9 @@ TEST_F(faults, InputsThatCannotBeOpenedEndTheRunWithTheirMessage)
              "read filename     : LOOP.mag\r\ncannot open [ LOOP.mag ]\n"},
         {"quoralen's mask data", QUORALEN_PATH, {"layer.mag", "layer.mag", "LOOP.da2"},
          QUORALEN_BANNER + "\n" + SQUARE + "cannot open data file : LOOP.da2\n" +
-             quoralen_usage},
+             QUORALEN_USAGE},
         {"maskup's old mask data", MASKUP_PATH, {"LOOP.dat"},
-         MASKUP_BANNER + maskup_usage + "\nerror : cannot open [ LOOP.dat ]\n"},
+         MASKUP_BANNER + MASKUP_USAGE + "\nerror : cannot open [ LOOP.dat ]\n"},
         {"pictidy's picture, a directory", PICTIDY_PATH, {"DIR.mag"},
          PICTIDY_BANNER + SQUARE + "not use temporary drive.\n\n" + SQUARE +
              "read file : DIR.mag\r\ncannot open [ DIR.mag ]\n"},
@@ -499,9 +480,9 @@ TEST_F(faults, InputsThatCannotBeOpenedEndTheRunWithTheirMessage)
              "read filename     : DIR.mag\r\ncannot open [ DIR.mag ]\n"},
         {"quoralen's mask data, a directory", QUORALEN_PATH, {"layer.mag", "layer.mag", "DIR.da2"},
          QUORALEN_BANNER + "\n" + SQUARE + "cannot open data file : DIR.da2\n" +
-             quoralen_usage},
+             QUORALEN_USAGE},
         {"maskup's old mask data, a directory", MASKUP_PATH, {"DIR.dat"},
-         MASKUP_BANNER + maskup_usage + "\nerror : cannot open [ DIR.dat ]\n"},
+         MASKUP_BANNER + MASKUP_USAGE + "\nerror : cannot open [ DIR.dat ]\n"},
     };
     for (const unopenable_case &c : cases) {
         SCOPED_TRACE(c.label);

@@ -18,6 +18,7 @@
 
 #include "frame_model.h"
 #include "picture_fixtures.h"
+#include "program_texts.h"
 #include "run_checks.h"
 #include "test_support.h"
 
@@ -76,10 +77,6 @@ protected:
 
 // ---------------------------------------------------------------------------
 // pictidy
-
-const std::string PICTIDY_BANNER =
-    "\nUtility for Quoralen version 1.1 / rel.3"
-    "\nPOSIX edition: a MAG picture re-encoded by this library's writer\n\n";
 
 const rgb EIGHT_COLOURS[] = {
     {0x00, 0x00, 0x00}, {0xF0, 0xF0, 0xF0}, {0xF0, 0x00, 0x00}, {0x00, 0xF0, 0x00},
@@ -151,10 +148,6 @@ TEST_F(InjectedOpen, PictidyEncodingThatCannotOpenAFileKeepsThePictureInTheBacku
 
 // ---------------------------------------------------------------------------
 // quoralen
-
-const std::string QUORALEN_BANNER =
-    "\nQuoralen version 1.1 / rel.4"
-    "\nPOSIX edition: a layer over a background, frame by frame under a mask\n";
 
 const rgb BACK_COLOURS[] = {
     {0x00, 0x00, 0x00}, {0xF0, 0x00, 0x00}, {0x00, 0xF0, 0x00}, {0x00, 0x00, 0xF0}};
