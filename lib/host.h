@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 // ---------------------------------------------------------------------------
@@ -18,6 +19,22 @@
 
 // The name with every backslash turned into '/'.
 std::string host_path(const char *name);
+
+// A stream that closes itself: the one file handle type of the library and
+// the programs.  Close it explicitly (host_close) where the result of the
+// close matters.
+struct file_closer {
+    void operator()(FILE *stream) const
+    {
+        if (stream != nullptr)
+            std::fclose(stream);
+    }
+};
+typedef std::unique_ptr<FILE, file_closer> stream_handle;
+
+// Closes the handle's stream (if any) and empties the handle; 0 when the
+// stream closed cleanly (every buffered byte written), else EOF.
+int host_close(stream_handle &handle);
 
 // fopen on the mapped name.  Modes as fopen's; "wbx" creates exclusively.
 FILE *host_open(const char *name, const char *mode);

@@ -51,6 +51,12 @@ FILE *host_open(const char *name, const char *mode)
     return stream;
 }
 
+int host_close(stream_handle &handle)
+{
+    FILE *stream = handle.release();
+    return stream != nullptr ? std::fclose(stream) : 0;
+}
+
 int host_remove(const char *name)
 {
     return std::remove(host_path(name).c_str());
