@@ -46,19 +46,13 @@ const std::string *name_among(const std::string &name, const std::vector<std::st
     return nullptr;
 }
 
-std::string work_name_apart_from(const std::string &name,
-                                 const std::vector<std::string> &keep)
+std::string picture_work_file(const char *argument)
 {
-    std::string apart = name;
-    while (name_among(apart, keep) != nullptr)
-        apart = marked_work_name(apart);
-    return apart;
-}
-
-std::string raw_work_name(const char *argument, int use_temp, const std::string &prefix)
-{
-    std::string name = use_temp == 1 ? prefix + argument : std::string(argument);
-    return name_with_ext(name.c_str(), "px");
+    size_t start = file_name_part(argument);
+    const char *slash = std::strrchr(argument + start, '/');
+    if (slash != nullptr)
+        start = static_cast<size_t>(slash - argument) + 1;
+    return name_with_ext(argument + start, "px");
 }
 
 int work_space_answer(const char *prefix, int64_t required, int field_width)
@@ -73,41 +67,94 @@ int work_space_answer(const char *prefix, int64_t required, int field_width)
     return free_bytes > required ? 1 : 0;
 }
 
-bool open_call_close(const char *in_name, const char *out_name,
-                     picture_call call, const open_messages &messages)
+// Opens the output of a call; false when it cannot be opened.
+static bool open_output_of_call(const call_output &output, host_output *picture,
+                                stream_handle *work_file)
 {
-    FILE *in = host_open(in_name, "rb");
+    if (output.kind == OUTPUT_WORK_FILE) {
+        work_file->reset(host_open(output.name, "wbx"));
+        return *work_file != nullptr;
+    }
+    if (host_begin_output(output.name, picture) != 0)
+        return false;
+    if (output.permissions_from != nullptr)
+        host_take_permissions(picture, output.permissions_from);
+    return true;
+}
+
+// Closes the output of a call and, for a picture, gives it its name where
+// the result allows.  Returns the result, or a write error when the output
+// of a successful call could not be completed.
+static result_code close_output_of_call(const call_output &output, host_output *picture,
+                                        stream_handle *work_file, result_code result)
+{
+    if (output.kind == OUTPUT_WORK_FILE) {
+        // The last buffered bytes reach the file only now: when they cannot,
+        // a call that went well has still left a broken file.
+        if (host_close(*work_file) != 0 && result == RES_SUCCESS)
+            return RES_WRITE_ERROR;
+        return result;
+    }
+    const bool keep = result == RES_SUCCESS ||
+                      (output.keep_after_error && result != RES_WRITE_ERROR);
+    if (!keep) {
+        host_discard_output(picture);
+        return result;
+    }
+    if (host_commit_output(picture, OUTPUT_REPLACES_NAME) != 0 && result == RES_SUCCESS)
+        return RES_WRITE_ERROR;
+    return result;
+}
+
+bool open_call_close(const char *in_name, const call_output &output,
+                     picture_call call, const open_messages &messages,
+                     result_code *result)
+{
+    *result = RES_SUCCESS;
+    stream_handle in(host_open(in_name, "rb"));
     if (in == nullptr) {
         con_printf(messages.input, in_name);
         return false;
     }
-    FILE *out = host_open(out_name, "wb");
-    if (out == nullptr) {
-        con_printf(messages.output, out_name);
-        std::fclose(in);
+    host_output picture;
+    stream_handle work_file;
+    if (!open_output_of_call(output, &picture, &work_file)) {
+        con_printf(messages.output, output.name);
         return false;
     }
-    int16_t first = 0, second = 0, third = 0;
-    result_code result = call(in, out, &first, &second, &third);
-    std::fclose(in);
-    // The last buffered bytes reach the file only now: when they cannot, a
-    // call that went well has still left a broken file.
-    if (std::fclose(out) != 0 && result == RES_SUCCESS)
-        result = RES_WRITE_ERROR;
-    if (result != RES_SUCCESS)
-        con_printf("file error [ %s ]", result_text(result));
+    FILE *out = output.kind == OUTPUT_WORK_FILE ? work_file.get() : picture.stream;
+    int16_t width = 0, height = 0, depth = 0;
+    *result = call(in.get(), out, &width, &height, &depth);
+    in.reset();
+    *result = close_output_of_call(output, &picture, &work_file, *result);
+    if (*result != RES_SUCCESS)
+        con_printf("file error [ %s ]", result_text(*result));
     return true;
 }
 
-int choose_work_directory(std::string *prefix,
+int choose_work_directory(work_place *place,
                           const std::function<int(const std::string &prefix)> &check)
 {
-    int use_temp = 0;
-    if (work_prefix_from_tmp(prefix))
-        use_temp = check(*prefix);
-    if (use_temp == 1)
+    place->use_temp = 0;
+    if (work_prefix_from_tmp(&place->prefix))
+        place->use_temp = check(place->prefix);
+    if (place->use_temp == 1)
         con_printf("■use temporary drive.\n");
     else
         con_printf("■not use temporary drive.\n");
-    return use_temp;
+    return place->use_temp;
+}
+
+bool make_work_directory(work_place *place, const char *stem, std::string *attempted)
+{
+    const std::string parent = place->use_temp == 1 ? place->prefix : std::string();
+    if (host_make_work_directory(parent.c_str(), stem, &place->directory) == 0)
+        return true;
+    *attempted = parent + stem + "-XXXXXX";
+    return false;
+}
+
+std::string work_file_name(const work_place &place, const std::string &file)
+{
+    return work_file_path(place.directory, file.c_str());
 }

@@ -1,7 +1,7 @@
 // program_steps.h - steps that the picture programs share: names derived from
-// an argument, the work directory prefix from TMP, the answer of a work-space
-// check, and the wrapper that opens the two files of one library call, makes
-// the call and reports its result.
+// an argument, the work directory prefix from TMP, the run's work place, the
+// answer of a work-space check, and the wrapper that opens the two files of
+// one library call, makes the call and reports its result.
 #ifndef PROGRAM_STEPS_H
 #define PROGRAM_STEPS_H
 
@@ -11,26 +11,45 @@
 #include <string>
 #include <vector>
 
+#include "host.h"
 #include "magimage.h"
 
 // `name` with its extension replaced by `ext`, or ".ext" appended (change_ext
 // on a buffer with room for it: names of any length are allowed here).
 std::string name_with_ext(const char *name, const char *ext);
 
-// The raw work file of an argument: the work directory prefix when
-// `use_temp` is 1, then the argument, its extension replaced by "px".
-std::string raw_work_name(const char *argument, int use_temp, const std::string &prefix);
+// The work file of a picture named `argument` in a run's work directory:
+// the argument's last component (after its last '\' or '/'), its extension
+// replaced by "px".
+std::string picture_work_file(const char *argument);
 
 // The work directory prefix: the value of TMP with a backslash ensured at its
 // end.  False (and `prefix` untouched) when TMP is not set or set empty.
 bool work_prefix_from_tmp(std::string *prefix);
 
-// Where the work files go: when TMP is set, its prefix goes to `prefix` and
+// Where a run's work files go: its private work directory, made under the
+// work directory prefix when `use_temp` is 1, else in the current directory.
+struct work_place {
+    int use_temp = 0;
+    std::string prefix;          // TMP with a backslash at its end, when set
+    work_directory directory;    // the run's own; empty until it is made
+};
+
+// Where the work files go: when TMP is set, its prefix goes to the place and
 // `check` (the program's work-space check, which prints its two lines)
 // answers; then "■use temporary drive.\n" or "■not use temporary drive.\n"
-// is printed.  Returns `use_temp`: 1 when the work files go under the prefix.
-int choose_work_directory(std::string *prefix,
+// is printed.  Sets and returns `use_temp`: 1 when the work files go under
+// the prefix.
+int choose_work_directory(work_place *place,
                           const std::function<int(const std::string &prefix)> &check);
+
+// Makes the run's work directory `stem`-XXXXXX where `use_temp` says.  False
+// when it cannot be made; `attempted` then names what was tried
+// ("PREFIXstem-XXXXXX") for the program's message.
+bool make_work_directory(work_place *place, const char *stem, std::string *attempted);
+
+// The name of the work file `file` in the run's work directory.
+std::string work_file_name(const work_place &place, const std::string &file);
 
 // A work file name made different from `name` by a '~' put in front of the
 // dot of its extension ("A.px" gives "A~.px"; a name without an extension
@@ -41,12 +60,6 @@ std::string marked_work_name(const std::string &name);
 // existing file under another spelling); null when there is none.
 const std::string *name_among(const std::string &name, const std::vector<std::string> &names);
 
-// `name`, marked again and again until it names none of the files in `keep`,
-// neither by its text nor by the file it names (an existing file under
-// another spelling): a work file that never takes the place of an input.
-std::string work_name_apart_from(const std::string &name,
-                                 const std::vector<std::string> &keep);
-
 // The work-space answer for a work directory prefix: asks the host for the
 // free space of the prefix's drive, prints
 //   "■temporary drive   : %Nld bytes [%s]\n" with the free space and the prefix
@@ -56,9 +69,10 @@ std::string work_name_apart_from(const std::string &name,
 int work_space_answer(const char *prefix, int64_t required, int field_width);
 
 // A library entry point of the form of mag_to_raw and raw_to_mag: input
-// stream, output stream and three optional cells for what it reports.
-typedef result_code (*picture_call)(FILE *in, FILE *out, int16_t *first,
-                                    int16_t *second, int16_t *third);
+// stream, output stream and three optional cells for what it reports (the
+// picture's width and height, and its bits per pixel or its colours).
+typedef result_code (*picture_call)(FILE *in, FILE *out, int16_t *width,
+                                    int16_t *height, int16_t *depth);
 
 // The two messages of a failed open, each a format with one "%s".
 struct open_messages {
@@ -66,13 +80,34 @@ struct open_messages {
     const char *output;    // printed with the output name
 };
 
-// Opens `in_name` for binary reading and `out_name` for binary writing,
+// What the output of a call is.
+enum output_kind {
+    OUTPUT_WORK_FILE,      // a new private work file (see host_open's "wbx")
+    OUTPUT_PICTURE,        // a result: written under a temporary name and
+                           // renamed into place over a file or link
+};
+
+struct call_output {
+    const char *name;
+    output_kind kind;
+    // OUTPUT_PICTURE: after a library error other than a write error, the
+    // picture as far as it was written still takes its name (true) or is
+    // removed (false).
+    bool keep_after_error;
+    // OUTPUT_PICTURE: a file whose permission bits the picture takes, or null.
+    const char *permissions_from;
+};
+
+// Opens `in_name` for binary reading and the output for binary writing,
 // makes `call` on the two streams, closes both and prints
 // "file error [ %s ]" with the result's text when the result is not 0 (a
-// successful call whose output fails to close gives "write error").
+// successful call whose output cannot be completed gives "write error").
 // Returns false when a file cannot be opened: the matching message of
-// `messages` has been printed and every file opened here is closed again.
-bool open_call_close(const char *in_name, const char *out_name,
-                     picture_call call, const open_messages &messages);
+// `messages` has been printed and every file opened here is closed again
+// (an output picture whose name is a directory, a device, a pipe or a
+// socket counts as one that cannot be opened).  The result goes to *result.
+bool open_call_close(const char *in_name, const call_output &output,
+                     picture_call call, const open_messages &messages,
+                     result_code *result);
 
 #endif

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "program_steps.h"
+
 enum : int {
     FRAME_WIDTH = 640,
     FRAME_HEIGHT = 400,
@@ -18,10 +20,9 @@ enum : int {
     MAX_COMPLETE_FRAMES = FRAME_COUNT_LIMIT - 1,
 };
 
-// Frame work file `index`: the prefix when `use_temp` is 1, "image", the index
+// Frame work file `index` in the run's work directory: "image", the index
 // in lower-case hexadecimal, ".px".
-std::string frame_work_name(int use_temp, const std::string &prefix,
-                            uint16_t index);
+std::string frame_work_name(const work_place &place, uint16_t index);
 // Output picture `index`: "image", the index in hexadecimal, ".mag", always
 // in the current directory.
 std::string output_picture_name(uint16_t index);
@@ -31,27 +32,23 @@ std::string output_picture_name(uint16_t index);
 bool looks_like_frame_work_name(const std::string &name);
 
 // The first of `inputs` that the run would write over, by name or by the
-// file it names: one of the frame work files 0 to `frame_files` - 1, which
-// the synthesis creates empty while it still reads the inputs, or one of the
-// output pictures 0 to `frame_files` - 2.  Null when there is none; else the
+// file it names: one of the output pictures 0 to `frame_files` - 2 (the
+// frame begun last is never encoded).  Null when there is none; else the
 // name of the run's file goes to `run_file`.
-const std::string *input_among_run_files(int use_temp, const std::string &prefix,
-                                         int64_t frame_files,
-                                         const std::vector<std::string> &inputs,
-                                         std::string *run_file);
+const std::string *input_among_outputs(int64_t frame_files,
+                                       const std::vector<std::string> &inputs,
+                                       std::string *run_file);
 
 // Prints that the mask data holds `complete_frames` complete frames (or
 // more, when `or_more`), more than a run can handle.
 void print_too_many_frames(int64_t complete_frames, bool or_more);
 
-// The decoded work file of an input picture: the prefix when `use_temp` is 1,
-// then the argument with its extension replaced by "px"; marked (see
+// The decoded work file of an input picture in the run's work directory:
+// the argument's last component with the extension "px", marked (see
 // marked_work_name) until it would not be taken for a frame work file and
-// names none of the files in `keep` (the run's inputs and the pictures
-// decoded before it), by name or by the file it names.
-std::string decoded_work_name(int use_temp, const std::string &prefix,
-                              const char *argument,
-                              const std::vector<std::string> &keep);
+// is none of `taken` (the pictures decoded before it).
+std::string decoded_work_name(const work_place &place, const char *argument,
+                              const std::vector<std::string> &taken);
 
 // Bytes of work files that a mask data file of `mask_bytes` bytes needs: the
 // pixels and headers of its frames and room for the two decoded pictures.
@@ -64,10 +61,10 @@ int check_temp_space(const std::string &prefix, const char *mask_name);
 // Builds one frame work file for every 32000 bytes of the mask data file, the
 // last being the frame begun when the mask data ended, and returns how many
 // it made.  -1 after a failure, which has printed its message (nothing when
-// the mask data file cannot be opened: then the two decoded pictures have
-// been deleted; a read error in the mask data file is a failure too, not its
-// end); every file is closed.
-int16_t synthesize(const char *background, const char *layer, int use_temp,
-                   const std::string &prefix, const char *mask_name);
+// the mask data file cannot be opened; a read error in the mask data file
+// and a write to a frame work file that fails are failures too); every file
+// is closed.
+int16_t synthesize(const char *background, const char *layer,
+                   const work_place &place, const char *mask_name);
 
 #endif

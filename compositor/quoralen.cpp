@@ -6,7 +6,8 @@
 //
 // The run: decode both pictures into raw work files, build all frames as raw
 // work files, delete the decoded pictures, encode and delete every frame.
-// The work files go under TMP when its drive has room for them.
+// The work files live in a private directory of the run, made under TMP
+// when its drive has room for them, else in the current directory.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -31,26 +32,104 @@ static void print_usage(void)
     con_printf("\n      : version 0.1～0.3とは、非互換です．\n");
 }
 
-// Decodes the MAG picture `mag_name` into the raw work file `raw_name`; false
-// when one of the two cannot be opened (its message printed).
-static bool decode_input(const char *mag_name, const char *raw_name)
+// The outcome of one library call of the run.
+enum step_result { STEP_DONE, STEP_ENDS_RUN };
+
+// Decodes the MAG picture `mag_name` into the raw work file `raw_name`.
+// The run ends when one of the two cannot be opened (its message printed)
+// or the work file cannot be written (a full disk does not recover).
+static step_result decode_input(const char *mag_name, const char *raw_name)
 {
     static const open_messages messages = {
         "\ncannot open [ %s ]\n",
         "\ncannot open temporary file:[ %s ]\n",
     };
-    return open_call_close(mag_name, raw_name, mag_to_raw, messages);
+    const call_output output = {raw_name, OUTPUT_WORK_FILE, false, nullptr};
+    result_code result;
+    if (!open_call_close(mag_name, output, mag_to_raw, messages, &result) ||
+        result == RES_WRITE_ERROR)
+        return STEP_ENDS_RUN;
+    return STEP_DONE;
 }
 
-// Encodes the raw work file `raw_name` into the MAG picture `mag_name`; false
-// when one of the two cannot be opened (its message printed).
-static bool encode_output(const char *raw_name, const char *mag_name)
+// Encodes the raw work file `raw_name` into the MAG picture `mag_name`, as
+// the previous steps: other library errors leave the picture as far as it
+// was written (an empty one) and the run goes on.
+static step_result encode_output(const char *raw_name, const char *mag_name)
 {
     static const open_messages messages = {
         "\ncannot open [ %s ]\n",
         "\ncannot open mag file:[ %s ]\n",
     };
-    return open_call_close(raw_name, mag_name, raw_to_mag, messages);
+    const call_output output = {mag_name, OUTPUT_PICTURE, true, nullptr};
+    result_code result;
+    if (!open_call_close(raw_name, output, raw_to_mag, messages, &result) ||
+        result == RES_WRITE_ERROR)
+        return STEP_ENDS_RUN;
+    return STEP_DONE;
+}
+
+// Checks the command line's mask data file: it must open, and hold no more
+// frames than a run can count.  Prints the banner and the data file line;
+// false when the run ends here (its messages printed).
+static bool check_mask_data(const char *mask_name, int64_t *complete_frames)
+{
+    stream_handle mask(host_open(mask_name, "rb"));
+    if (mask == nullptr) {
+        con_clear_screen();
+        print_banner();
+        con_printf("\n■cannot open data file : %s\n", mask_name);
+        print_usage();
+        return false;
+    }
+    mask.reset();
+
+    print_banner();
+    con_printf("\n■data filename     : %s\n", mask_name);
+    // The frame count is a signed 16-bit number that also counts the frame
+    // begun when the mask data ends: refuse what it cannot count before any
+    // work file is made.
+    *complete_frames = host_file_size(mask_name) / MASK_FRAME_BYTES;
+    if (*complete_frames > MAX_COMPLETE_FRAMES) {
+        print_too_many_frames(*complete_frames, false);
+        return false;
+    }
+    return true;
+}
+
+// Decodes both pictures into the work directory; false when the run ends.
+static bool decode_both(const char *back_name, const char *layer_name,
+                        const work_place &place, std::string *background,
+                        std::string *layer)
+{
+    // The layer's work file is never the background's (A.MAG and A.MKI
+    // would both give A.px).
+    con_printf("\n■read filename     : %s\r", back_name);
+    *background = decoded_work_name(place, back_name, {});
+    if (decode_input(back_name, background->c_str()) != STEP_DONE)
+        return false;
+    con_printf("\n■read filename     : %s\r", layer_name);
+    *layer = decoded_work_name(place, layer_name, {*background});
+    return decode_input(layer_name, layer->c_str()) == STEP_DONE;
+}
+
+// Encodes every complete frame into image<n>.mag, deleting each frame work
+// file after it; false when the run ends.
+static bool encode_frames(const work_place &place, int16_t frame_count)
+{
+    con_printf("\n■output MAG file now...\n");
+    int16_t n = 0;
+    for (; n < frame_count - 1; ++n) {
+        con_printf("\nfile No.%d           : IMAGE%d.MAG <\b", n + 1, n);
+        std::string frame = frame_work_name(place, static_cast<uint16_t>(n));
+        std::string picture = output_picture_name(static_cast<uint16_t>(n));
+        if (encode_output(frame.c_str(), picture.c_str()) != STEP_DONE)
+            return false;
+        host_remove(frame.c_str());
+    }
+    // The frame begun when the mask data ended is never encoded.
+    host_remove(frame_work_name(place, static_cast<uint16_t>(n)).c_str());
+    return true;
 }
 
 int main(int argc, char **argv)
@@ -61,74 +140,44 @@ int main(int argc, char **argv)
         return 1;
     }
     const char *mask_name = argc > 3 ? argv[3] : "quoralen.da2";
-    FILE *mask = host_open(mask_name, "rb");
-    if (mask == nullptr) {
-        con_clear_screen();
-        print_banner();
-        con_printf("\n■cannot open data file : %s\n", mask_name);
-        print_usage();
+    int64_t complete_frames = 0;
+    if (!check_mask_data(mask_name, &complete_frames))
         return 1;
-    }
-    std::fclose(mask);
 
-    print_banner();
-    con_printf("\n■data filename     : %s\n", mask_name);
-    // The frame count is a signed 16-bit number that also counts the frame
-    // begun when the mask data ends: refuse what it cannot count before any
-    // work file is made.
-    int64_t complete_frames = host_file_size(mask_name) / MASK_FRAME_BYTES;
-    if (complete_frames > MAX_COMPLETE_FRAMES) {
-        print_too_many_frames(complete_frames, false);
-        return 1;
-    }
+    work_place place;
+    choose_work_directory(
+        &place, [mask_name](const std::string &p) { return check_temp_space(p, mask_name); });
 
-    std::string prefix;
-    const int use_temp = choose_work_directory(
-        &prefix, [mask_name](const std::string &p) { return check_temp_space(p, mask_name); });
-
-    // No file that the run writes may take the place of an input.
-    std::vector<std::string> keep = {argv[1], argv[2], mask_name};
+    // No output picture may take the place of an input.
+    const std::vector<std::string> inputs = {argv[1], argv[2], mask_name};
     std::string run_file;
-    if (const std::string *taken = input_among_run_files(use_temp, prefix, complete_frames + 1,
-                                                         keep, &run_file)) {
+    if (const std::string *taken = input_among_outputs(complete_frames + 1, inputs, &run_file)) {
         con_printf("\ncannot use [ %s ] : this run writes [ %s ]\n", taken->c_str(),
                    run_file.c_str());
         return 1;
     }
 
-    // No decoded picture may take the place of an input, nor the layer's
-    // that of the decoded background (A.MAG and A.MKI would both give A.px).
-    con_printf("\n■read filename     : %s\r", argv[1]);
-    std::string background = decoded_work_name(use_temp, prefix, argv[1], keep);
-    if (!decode_input(argv[1], background.c_str()))
+    // Every work file lives in the run's own directory, which goes with the
+    // place on every way out of main.
+    std::string attempted;
+    if (!make_work_directory(&place, "quoralen", &attempted)) {
+        con_printf("\ncannot open temporary file:[ %s ]\n", attempted.c_str());
         return 1;
-    keep.push_back(background);
-    con_printf("\n■read filename     : %s\r", argv[2]);
-    std::string layer = decoded_work_name(use_temp, prefix, argv[2], keep);
-    if (!decode_input(argv[2], layer.c_str()))
+    }
+    std::string background, layer;
+    if (!decode_both(argv[1], argv[2], place, &background, &layer))
         return 1;
 
     con_printf("\n■synthesize graphic data now...\n");
-    int16_t frame_count = synthesize(background.c_str(), layer.c_str(), use_temp,
-                                     prefix, mask_name);
+    const int16_t frame_count =
+        synthesize(background.c_str(), layer.c_str(), place, mask_name);
     if (frame_count < 0)
         return 1;
     host_remove(background.c_str());
     host_remove(layer.c_str());
 
-    con_printf("\n■output MAG file now...\n");
-    int16_t n = 0;
-    for (; n < frame_count - 1; ++n) {
-        con_printf("\nfile No.%d           : IMAGE%d.MAG <\b", n + 1, n);
-        std::string frame = frame_work_name(use_temp, prefix, static_cast<uint16_t>(n));
-        std::string picture = output_picture_name(static_cast<uint16_t>(n));
-        if (!encode_output(frame.c_str(), picture.c_str()))
-            return 1;
-        host_remove(frame.c_str());
-    }
-    // The frame begun when the mask data ended is never encoded.
-    host_remove(frame_work_name(use_temp, prefix, static_cast<uint16_t>(n)).c_str());
-
+    if (!encode_frames(place, frame_count))
+        return 1;
     con_printf("\n\n■completed.\n");
     return 0;
 }

@@ -47,68 +47,76 @@ void print_too_many_frames(int64_t complete_frames, bool or_more)
                MAX_COMPLETE_FRAMES);
 }
 
-int16_t synthesize(const char *background, const char *layer, int use_temp,
-                   const std::string &prefix, const char *mask_name)
+// The outcome of one frame.
+enum frame_result { FRAME_MADE, FRAME_LAST, FRAME_FAILED };
+
+// Builds frame work file `index` from the mask data's position on: creates
+// it, fills it from freshly opened decoded pictures and checks that every
+// byte reached it.  FRAME_LAST when the mask data ended in it; FRAME_FAILED
+// after a failure, its message printed.
+static frame_result make_frame(FILE *mask, const char *background, const char *layer,
+                               const work_place &place, const char *mask_name,
+                               int16_t index)
 {
-    FILE *mask = host_open(mask_name, "rb");
-    if (mask == nullptr) {
-        host_remove(background);
-        host_remove(layer);
-        return -1;
+    const std::string name = frame_work_name(place, static_cast<uint16_t>(index));
+    stream_handle frame(host_open(name.c_str(), "wbx"));
+    if (frame == nullptr) {
+        con_printf("\ncannot open px file:[ %s ]( out_px )\n", name.c_str());
+        return FRAME_FAILED;
     }
-    int16_t frame_count = 0;
-    bool mask_ended = false;
+    write_raw_header(frame.get(), FRAME_WIDTH, FRAME_HEIGHT);
+    stream_handle back(host_open(background, "rb"));
+    if (back == nullptr) {
+        con_printf("\ncannot open [ %s ]( create_image1 )\n", background);
+        return FRAME_FAILED;
+    }
+    stream_handle over(host_open(layer, "rb"));
+    if (over == nullptr) {
+        con_printf("\ncannot open [ %s ]( create_image2 )\n", layer);
+        return FRAME_FAILED;
+    }
+    skip_raw_header(back.get());
+    skip_raw_header(over.get());
+    con_printf("\n__________     file : No.%d\r", index + 1);
+    const fill_result filled = fill_frame(mask, back.get(), over.get(), frame.get());
+    // A frame that did not reach the disk whole (a full disk, the file-size
+    // limit) would be encoded as a wrong picture: the run stops.
+    const bool written = std::ferror(frame.get()) == 0;
+    if (host_close(frame) != 0 || !written) {
+        con_printf("\ncannot write [ %s ]\n", name.c_str());
+        return FRAME_FAILED;
+    }
+    if (filled == MASK_UNREADABLE) {
+        // Not the end of the mask data: no frame after it would be right.
+        con_printf("\ncannot read data file:[ %s ]\n", mask_name);
+        return FRAME_FAILED;
+    }
+    return filled == MASK_ENDED ? FRAME_LAST : FRAME_MADE;
+}
+
+int16_t synthesize(const char *background, const char *layer,
+                   const work_place &place, const char *mask_name)
+{
+    stream_handle mask(host_open(mask_name, "rb"));
+    if (mask == nullptr)
+        return -1;
     // A mask data stream whose length was not known in advance (a pipe) stops
     // where the frame count would pass its limit.
-    while (!mask_ended && frame_count < FRAME_COUNT_LIMIT) {
-        std::string name = frame_work_name(use_temp, prefix,
-                                           static_cast<uint16_t>(frame_count));
-        FILE *frame = host_open(name.c_str(), "wb");
-        if (frame == nullptr) {
-            con_printf("\ncannot open px file:[ %s ]( out_px )\n", name.c_str());
-            std::fclose(mask);
+    int16_t frame_count = 0;
+    while (frame_count < FRAME_COUNT_LIMIT) {
+        const frame_result made =
+            make_frame(mask.get(), background, layer, place, mask_name, frame_count);
+        if (made == FRAME_FAILED)
             return -1;
-        }
-        write_raw_header(frame, FRAME_WIDTH, FRAME_HEIGHT);
-        FILE *back = host_open(background, "rb");
-        if (back == nullptr) {
-            con_printf("\ncannot open [ %s ]( create_image1 )\n", background);
-            std::fclose(frame);
-            std::fclose(mask);
-            return -1;
-        }
-        FILE *over = host_open(layer, "rb");
-        if (over == nullptr) {
-            con_printf("\ncannot open [ %s ]( create_image2 )\n", layer);
-            std::fclose(back);
-            std::fclose(frame);
-            std::fclose(mask);
-            return -1;
-        }
-        skip_raw_header(back);
-        skip_raw_header(over);
-        con_printf("\n__________     file : No.%d\r", frame_count + 1);
-        fill_result filled = fill_frame(mask, back, over, frame);
-        std::fclose(frame);
-        std::fclose(back);
-        std::fclose(over);
         ++frame_count;
-        if (filled == MASK_UNREADABLE) {
-            // Not the end of the mask data: no frame after it would be right.
-            con_printf("\ncannot read data file:[ %s ]\n", mask_name);
-            std::fclose(mask);
-            return -1;
+        if (made == FRAME_LAST) {
+            con_printf("\r%33s\r", "");
+            return frame_count;
         }
-        mask_ended = filled == MASK_ENDED;
     }
-    std::fclose(mask);
-    if (!mask_ended) {
-        // Every frame file the count allows holds a complete frame: the mask
-        // data (a stream of unknown length) has more frames than a run can
-        // encode.
-        print_too_many_frames(frame_count, true);
-        return -1;
-    }
-    con_printf("\r%33s\r", "");
-    return frame_count;
+    // Every frame file the count allows holds a complete frame: the mask
+    // data (a stream of unknown length) has more frames than a run can
+    // encode.
+    print_too_many_frames(frame_count, true);
+    return -1;
 }

@@ -1,4 +1,5 @@
 // The names of the compositor's work files and output pictures.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -13,10 +14,9 @@ static std::string indexed_name(uint16_t index, const char *ext)
     return text;
 }
 
-std::string frame_work_name(int use_temp, const std::string &prefix,
-                            uint16_t index)
+std::string frame_work_name(const work_place &place, uint16_t index)
 {
-    return (use_temp == 1 ? prefix : std::string()) + indexed_name(index, "px");
+    return work_file_name(place, indexed_name(index, "px"));
 }
 
 std::string output_picture_name(uint16_t index)
@@ -39,32 +39,29 @@ bool looks_like_frame_work_name(const std::string &name)
     return end > digits && strcasecmp(end, ".px") == 0;
 }
 
-const std::string *input_among_run_files(int use_temp, const std::string &prefix,
-                                         int64_t frame_files,
-                                         const std::vector<std::string> &inputs,
-                                         std::string *run_file)
+const std::string *input_among_outputs(int64_t frame_files,
+                                       const std::vector<std::string> &inputs,
+                                       std::string *run_file)
 {
-    for (int64_t n = 0; n < frame_files; ++n) {
-        const uint16_t index = static_cast<uint16_t>(n);
-        *run_file = frame_work_name(use_temp, prefix, index);
-        if (const std::string *taken = name_among(*run_file, inputs))
-            return taken;
-        if (n + 1 == frame_files)
-            break;   // the frame begun last is never encoded
-        *run_file = output_picture_name(index);
+    for (int64_t n = 0; n + 1 < frame_files; ++n) {
+        *run_file = output_picture_name(static_cast<uint16_t>(n));
         if (const std::string *taken = name_among(*run_file, inputs))
             return taken;
     }
     return nullptr;
 }
 
-std::string decoded_work_name(int use_temp, const std::string &prefix,
-                              const char *argument,
-                              const std::vector<std::string> &keep)
+std::string decoded_work_name(const work_place &place, const char *argument,
+                              const std::vector<std::string> &taken)
 {
-    std::string name = raw_work_name(argument, use_temp, prefix);
+    std::string file = picture_work_file(argument);
     // A marked name is never taken for a frame work file.
-    if (looks_like_frame_work_name(name))
-        name = marked_work_name(name);
-    return work_name_apart_from(name, keep);
+    if (looks_like_frame_work_name(file))
+        file = marked_work_name(file);
+    std::string name = work_file_name(place, file);
+    while (std::find(taken.begin(), taken.end(), name) != taken.end()) {
+        file = marked_work_name(file);
+        name = work_file_name(place, file);
+    }
+    return name;
 }

@@ -36,7 +36,11 @@ typedef std::unique_ptr<FILE, file_closer> stream_handle;
 // stream closed cleanly (every buffered byte written), else EOF.
 int host_close(stream_handle &handle);
 
-// fopen on the mapped name.  Modes as fopen's; "wbx" creates exclusively.
+// fopen on the mapped name, with the modes of fopen, except "wbx": a new
+// file of that name, created exclusively and never through a link (a link
+// or any other file already there makes it fail with EEXIST), mode 0600 (a
+// work file, private to the user), and removed when an interrupt ends the
+// run unless host_remove removed it before.
 FILE *host_open(const char *name, const char *mode);
 // remove() on the mapped name; 0 on success.
 int host_remove(const char *name);
@@ -52,6 +56,96 @@ int host_replace(const char *from, const char *to);
 int64_t host_file_size(const char *name);
 // 1 when both names name the same existing file (same device and inode).
 int host_same_file(const char *a, const char *b);
+
+// ---------------------------------------------------------------------------
+// Work directories
+
+// A run's private work directory.  The value owns it: when the value goes,
+// the directory goes with every file in it, and so it does when an
+// interrupt ends the run.
+struct work_directory {
+    // The directory as the programs form names: the parent prefix, the
+    // stem, "-" and six random characters; empty while there is none.
+    std::string name;
+
+    work_directory() = default;
+    work_directory(const work_directory &) = delete;
+    work_directory &operator=(const work_directory &) = delete;
+    ~work_directory();
+};
+
+// Makes a new directory `stem`-XXXXXX (mode 0700, a name no file had) under
+// `parent`: a directory prefix ending in a separator, or "" for the current
+// directory.  0 on success; -1 with errno set (and `directory` empty).
+int host_make_work_directory(const char *parent, const char *stem,
+                             work_directory *directory);
+
+// Removes the directory and every file in it, now; the value is then empty.
+void host_remove_work_directory(work_directory *directory);
+
+// The name of the file `file` in the work directory: its name, a backslash
+// and `file`.
+std::string work_file_path(const work_directory &directory, const char *file);
+
+// ---------------------------------------------------------------------------
+// Outputs, whole or not at all
+//
+// An output is written under a temporary name beside its final one
+// (".NAME.XXXXXX" in the same directory, created exclusively with mode 0666
+// less the umask) and renamed into place once it is complete; until then an
+// interrupt removes it.
+
+struct host_output {
+    std::string final_name;
+    std::string temp_name;
+    FILE *stream = nullptr;   // open for binary writing; owned by the value
+
+    host_output() = default;
+    host_output(const host_output &) = delete;
+    host_output &operator=(const host_output &) = delete;
+    ~host_output();           // discards an output that was not committed
+};
+
+// What the rename into place may replace.
+enum output_replacing {
+    OUTPUT_KEEPS_EXISTING,   // nothing: the name must be free
+    OUTPUT_REPLACES_FILE,    // a plain file of that name
+    OUTPUT_REPLACES_NAME,    // a plain file or a link of that name (the link
+                             // itself, never what it names)
+};
+
+// Begins the output `final_name`.  Refuses (-1, errno EEXIST or EISDIR) a
+// name that is a directory, a device, a pipe or a socket, and -1 with errno
+// when the temporary file cannot be made; 0 on success.
+int host_begin_output(const char *final_name, host_output *output);
+
+// Gives the output the permission bits of the file `original` (and its
+// owner and group where the process may set them).  -1 when `original`
+// cannot be looked at or the bits cannot be set.
+int host_take_permissions(host_output *output, const char *original);
+
+// Flushes and closes the output and renames it into place, replacing what
+// `replacing` allows.  0 on success; -1 with errno on any failure, and the
+// temporary file is then removed.
+int host_commit_output(host_output *output, output_replacing replacing);
+
+// Closes and removes the temporary file; nothing appears under the name.
+void host_discard_output(host_output *output);
+
+// ---------------------------------------------------------------------------
+// Interrupts
+//
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE remove every work directory,
+// "wbx" work file and uncommitted output of the run, make the rename below,
+// and then end the process by the same signal.  SIGXFSZ is ignored, so that
+// a write past the file-size limit fails like a write to a full disk.  All
+// of this is in place from the first work directory, work file or output.
+
+// On an interrupt, `from` is renamed back to `to` (unless a file has that
+// name by then): a picture moved to its backup name before its new version
+// is complete.  One such rename at a time; host_forget_restore drops it.
+void host_restore_on_interrupt(const char *from, const char *to);
+void host_forget_restore(void);
 
 // Byte I/O of the buffered streams, without per-call locking (the programs
 // are single-threaded).

@@ -2,6 +2,7 @@
 // system, a rename that never replaces, the free-disk-space report, and the
 // Shift-JIS console.
 #include "host.h"
+#include "host_posix_cleanup.h"
 
 #include <fcntl.h>
 #include <iconv.h>
@@ -35,8 +36,31 @@ std::string host_path(const char *name)
     return path;
 }
 
+// A new private work file: never through a link, never over a file that
+// is there, mode 0600, cleaned up on an interrupt.
+static FILE *create_work_file(const std::string &path)
+{
+    const int descriptor =
+        open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (descriptor < 0)
+        return nullptr;
+    FILE *stream = fdopen(descriptor, "wb");
+    if (stream == nullptr) {
+        const int saved = errno;
+        close(descriptor);
+        unlink(path.c_str());
+        errno = saved;
+        return nullptr;
+    }
+    if (!cleanup_covers(path.c_str()))
+        cleanup_add_file(path.c_str());
+    return stream;
+}
+
 FILE *host_open(const char *name, const char *mode)
 {
+    if (std::strcmp(mode, "wbx") == 0)
+        return create_work_file(host_path(name));
     FILE *stream = std::fopen(host_path(name).c_str(), mode);
     if (stream == nullptr)
         return nullptr;
@@ -59,7 +83,10 @@ int host_close(stream_handle &handle)
 
 int host_remove(const char *name)
 {
-    return std::remove(host_path(name).c_str());
+    const std::string path = host_path(name);
+    const int removed = std::remove(path.c_str());
+    cleanup_forget_file(path.c_str());
+    return removed;
 }
 
 // renameat2 with RENAME_NOREPLACE through the system call itself, so that a

@@ -146,6 +146,12 @@ enum : int {
 result_code raw_to_mag(FILE *raw, FILE *mag, int16_t *width, int16_t *height,
                        int16_t *colours);
 
+// 1 when the writer can take a picture of `width` x `height` pixels at 16
+// colours, the depth that needs the least memory (its flag table and unit
+// ring each fit one block); 0 when no picture of that size can be encoded,
+// whatever its colours.
+int writer_takes_size(int32_t width, int32_t height);
+
 // Colours of the pixel triples from the stream's position to its end, in
 // order of first appearance; limit + 1 when there are more than `limit`.
 // Rewinds the stream.

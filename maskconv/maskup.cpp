@@ -65,36 +65,38 @@ int main(int argc, char **argv)
         return 1;
     }
     const char *old_name = argv[1];
-    FILE *old_file = host_open(old_name, "rb");
+    stream_handle old_file(host_open(old_name, "rb"));
     if (old_file == nullptr)
         return refuse("\nerror : cannot open [ %s ]\n", old_name);
 
     const std::string new_name = argc > 2 ? std::string(argv[2]) : name_with_ext(old_name, "da2");
-    // Creating the new file would empty the old one when both names lead to
-    // the same file (the same name, another spelling of it, or a link).
-    if (host_same_file(old_name, new_name.c_str())) {
-        std::fclose(old_file);
+    // Replacing the new file would take the old one's place when both names
+    // lead to the same file (the same name, another spelling of it, or a
+    // link).
+    if (host_same_file(old_name, new_name.c_str()))
         return refuse("\nerror : output file is the input file [ %s ]\n", new_name.c_str());
-    }
-    FILE *new_file = host_open(new_name.c_str(), "wb");
-    if (new_file == nullptr) {
-        std::fclose(old_file);
+    // The new file is written under a temporary name and takes its own only
+    // when it is complete.
+    host_output new_file;
+    if (host_begin_output(new_name.c_str(), &new_file) != 0)
         return refuse("\nerror : cannot open [ %s ]\n", new_name.c_str());
-    }
-    std::setvbuf(old_file, nullptr, _IOFBF, STREAM_BUFFER_BYTES);
-    std::setvbuf(new_file, nullptr, _IOFBF, STREAM_BUFFER_BYTES);
+    std::setvbuf(old_file.get(), nullptr, _IOFBF, STREAM_BUFFER_BYTES);
+    std::setvbuf(new_file.stream, nullptr, _IOFBF, STREAM_BUFFER_BYTES);
 
     print_banner();
     con_printf("\n■coverting now...\r");
-    convert(old_file, new_file);
+    convert(old_file.get(), new_file.stream);
 
     // A read error is no end of the old file, and a new file that could not
-    // be written whole is no result: both end the run as failures.
-    const bool read_failed = std::ferror(old_file) != 0;
-    bool write_failed = std::ferror(new_file) != 0;
-    std::fclose(old_file);
-    if (std::fclose(new_file) != 0)
-        write_failed = true;
+    // be written whole is no result: both end the run as failures, and
+    // nothing takes the new file's name.
+    const bool read_failed = std::ferror(old_file.get()) != 0;
+    old_file.reset();
+    bool write_failed = std::ferror(new_file.stream) != 0;
+    if (read_failed || write_failed)
+        host_discard_output(&new_file);
+    else
+        write_failed = host_commit_output(&new_file, OUTPUT_REPLACES_NAME) != 0;
     if (read_failed)
         con_printf("\nerror : cannot read [ %s ]\n", old_name);
     if (write_failed)

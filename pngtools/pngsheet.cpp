@@ -168,6 +168,8 @@ int main(int argc, char **argv)
     layout.color_type = PNG_COLOR_TYPE_RGB;
     std::string name = command.output != nullptr ? command.output
                                                  : DEFAULT_SHEET_NAME;
+    if (refuse_own_input(PROGRAM, name, command.inputs))
+        return EXIT_FAILED;
     return write_png_file(PROGRAM, name, command.force, layout, out.rgb.get(),
                           3 * static_cast<size_t>(out.width))
                ? EXIT_OK

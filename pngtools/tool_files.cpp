@@ -7,80 +7,40 @@
 
 #include "host.h"
 
-namespace {
-
-// How many names beside an output are tried for its new file.
-const int TEMP_NAME_TRIES = 1000;
-
-} // namespace
-
 bool open_output(const std::string &final_name, bool replace,
                  pending_output *output, std::string *error)
 {
-    output->final_name = final_name;
-    output->temp_name.clear();
-    output->stream = nullptr;
     if (!replace && host_file_size(final_name.c_str()) >= 0) {
         *error = "exists already (--force replaces it)";
         return false;
     }
-    for (int n = 0; n < TEMP_NAME_TRIES; ++n) {
-        std::string name = final_name + "." + std::to_string(n) + ".part";
-        errno = 0;
-        FILE *stream = host_open(name.c_str(), "wbx");
-        if (stream != nullptr) {
-            output->temp_name = name;
-            output->stream = stream;
-            return true;
-        }
-        if (errno != EEXIST) {
-            *error = with_errno("cannot create a file beside it");
-            return false;
-        }
-    }
-    *error = "cannot create a file beside it (too many files of that name)";
-    return false;
-}
-
-bool commit_output(pending_output *output, bool replace, std::string *error)
-{
-    FILE *stream = output->stream;
-    output->stream = nullptr;
-    bool written = std::fflush(stream) == 0 && std::ferror(stream) == 0;
-    int saved = errno;
-    if (std::fclose(stream) != 0 && written) {
-        written = false;
-        saved = errno;
-    }
-    if (!written) {
-        *error = std::string("cannot write it (") + std::strerror(saved) + ")";
-        host_remove(output->temp_name.c_str());
-        return false;
-    }
-    // host_rename never replaces a file; with --force host_replace does, in
-    // one step.
-    int renamed = replace
-        ? host_replace(output->temp_name.c_str(), output->final_name.c_str())
-        : host_rename(output->temp_name.c_str(), output->final_name.c_str());
-    if (renamed != 0) {
-        *error = replace ? std::string("cannot give it its name (") +
-                               std::strerror(errno) + ")"
-                         : std::string("cannot give it its name (a file of "
-                                       "that name appeared meanwhile)");
-        host_remove(output->temp_name.c_str());
+    if (host_begin_output(final_name.c_str(), output) != 0) {
+        *error = errno == EISDIR || errno == EEXIST
+                     ? with_errno("cannot replace it")
+                     : with_errno("cannot create a file beside it");
         return false;
     }
     return true;
 }
 
+bool commit_output(pending_output *output, bool replace, std::string *error)
+{
+    // Without --force the name must still be free; with it, only a plain
+    // file of that name is replaced, in one step.
+    if (host_commit_output(output, replace ? OUTPUT_REPLACES_FILE : OUTPUT_KEEPS_EXISTING) == 0)
+        return true;
+    if (errno == EEXIST)
+        *error = replace ? std::string("cannot give it its name (") + std::strerror(errno) + ")"
+                         : std::string("cannot give it its name (a file of "
+                                       "that name appeared meanwhile)");
+    else
+        *error = with_errno("cannot write it");
+    return false;
+}
+
 void discard_output(pending_output *output)
 {
-    if (output->stream != nullptr)
-        std::fclose(output->stream);
-    output->stream = nullptr;
-    if (!output->temp_name.empty())
-        host_remove(output->temp_name.c_str());
-    output->temp_name.clear();
+    host_discard_output(output);
 }
 
 std::string strip_extension(const std::string &name)
@@ -240,6 +200,19 @@ parse_outcome parse_command(int argc, char **argv, tool_command *command,
     return PARSE_RUN;
 }
 
+bool refuse_own_input(const char *program, const std::string &output_name,
+                      const std::vector<const char *> &inputs)
+{
+    for (const char *input : inputs) {
+        if (output_name != input && !host_same_file(output_name.c_str(), input))
+            continue;
+        tool_error(program, "%s: is the input %s; an output never replaces its input",
+                   output_name.c_str(), input);
+        return true;
+    }
+    return false;
+}
+
 int run_converter(int argc, char **argv, tool_command *command,
                   own_option own, void *context, const char *ext,
                   convert_one convert)
@@ -252,7 +225,8 @@ int run_converter(int argc, char **argv, tool_command *command,
         std::string output_name = command->output != nullptr
             ? std::string(command->output)
             : replace_extension(input, ext);
-        if (!convert(context, input, output_name, command->force))
+        if (refuse_own_input(command->program, output_name, {input}) ||
+            !convert(context, input, output_name, command->force))
             status = EXIT_FAILED;
     }
     return status;

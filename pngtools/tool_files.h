@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "host.h"
+
 // Exit statuses of the tools.
 enum : int {
     EXIT_OK = 0,        // everything asked for was done
@@ -17,17 +19,15 @@ enum : int {
 };
 
 // An output being written: a fresh file beside its final name, which it
-// receives only when it is complete.
-struct pending_output {
-    std::string final_name;
-    std::string temp_name;
-    FILE *stream = nullptr;
-};
+// receives only when it is complete (the host's output, whole or not at
+// all).
+typedef host_output pending_output;
 
 // Refuses (false, message in `error`) when `final_name` exists and `replace`
-// is false.  Otherwise creates a new file in the same directory under a name
-// that no file has (created exclusively, so nothing is overwritten by it) and
-// opens it for binary writing in `output`.
+// is false, or is a directory, a device, a pipe or a socket.  Otherwise
+// creates a new file in the same directory under a name that no file has
+// (created exclusively, so nothing is overwritten by it) and opens it for
+// binary writing in `output`.
 bool open_output(const std::string &final_name, bool replace,
                  pending_output *output, std::string *error);
 
@@ -102,6 +102,12 @@ enum parse_outcome { PARSE_RUN, PARSE_DONE, PARSE_FAILED };
 // message on standard error.
 parse_outcome parse_command(int argc, char **argv, tool_command *command,
                             own_option own, void *context);
+
+// True when `output_name` is one of `inputs`, by name or as the same file
+// under another spelling or through a link: the message has been printed,
+// and nothing is to be written.
+bool refuse_own_input(const char *program, const std::string &output_name,
+                      const std::vector<const char *> &inputs);
 
 // Converts one input into the file `output_name`; false after a failure (a
 // message has been printed).

@@ -4,8 +4,11 @@
 //
 //   pictidy file.mag
 //
-// The input's content is never lost: it is renamed to its backup name before
-// anything is written under its name, and a rename that fails ends the run.
+// The input's content is never lost: it is renamed to its backup name only
+// after a decoding that went well, the new picture takes its name only when
+// it is complete, and after any failure on the way the backup gets the
+// picture's name back.
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -43,27 +46,77 @@ static const open_messages cannot_open = {
     "\ncannot open [ %s ]\n",
 };
 
-// Decodes the picture `mag_name` into the work file `work_name`; false when
-// one of the two cannot be opened (its message printed).
-static bool decode_picture(const char *mag_name, const char *work_name)
+// How a library call of the run went.
+enum call_result {
+    CALL_DONE,
+    CALL_NOT_OPENED,   // a file could not be opened: its message printed
+    CALL_FAILED,       // the call failed: "file error [ %s ]" printed
+};
+
+static call_result call_picture(const char *in_name, const call_output &output,
+                                picture_call call)
 {
-    return open_call_close(mag_name, work_name, mag_to_raw, cannot_open);
+    result_code result;
+    if (!open_call_close(in_name, output, call, cannot_open, &result))
+        return CALL_NOT_OPENED;
+    return result == RES_SUCCESS ? CALL_DONE : CALL_FAILED;
 }
 
-// Encodes the work file `work_name` into the MAG file `output_name`; false
-// when one of the two cannot be opened (its message printed).
-static bool encode_picture(const char *work_name, const char *output_name)
+// Decodes the picture `mag_name` into the work file `work_name`.
+static call_result decode_picture(const char *mag_name, const char *work_name)
 {
-    return open_call_close(work_name, output_name, raw_to_mag, cannot_open);
+    return call_picture(mag_name, {work_name, OUTPUT_WORK_FILE, false, nullptr}, mag_to_raw);
 }
 
-// The work file: the prefix when `use_temp` is 1, then the argument with the
-// extension "px"; marked until it names another file than the input (an
-// input whose extension is "px" would otherwise be emptied by its decoding).
-static std::string work_file_name(int use_temp, const std::string &prefix,
-                                  const char *argument)
+// Encodes the work file `work_name` into the MAG file `output_name`, which
+// takes the permission bits of `original`; unless it is done, nothing is
+// left under `output_name`.
+static call_result encode_picture(const char *work_name, const char *output_name,
+                                  const char *original)
 {
-    return work_name_apart_from(raw_work_name(argument, use_temp, prefix), {argument});
+    return call_picture(work_name, {output_name, OUTPUT_PICTURE, false, original}, raw_to_mag);
+}
+
+// The exit status of a run that a failed call ends: 1, after a line break
+// that closes a "file error" text.
+static int fail_after(call_result failed)
+{
+    if (failed == CALL_FAILED)
+        con_printf("\n");
+    return 1;
+}
+
+// A picture that the writer cannot take whatever its colours is refused
+// before anything is decoded (the size its header claims would make a work
+// file for nothing, perhaps of gigabytes); true when it is refused, with its
+// message printed.  A file that is no MAG picture is left to the decoding,
+// which names what is wrong with it.
+static bool refuse_oversized(const char *picture)
+{
+    stream_handle in(host_open(picture, "rb"));
+    mag_header_fields header;
+    if (in == nullptr || read_mag_start(in.get(), &header) != RES_SUCCESS)
+        return false;
+    const int16_t width = static_cast<int16_t>(header.x_end - header.x_start + 1);
+    const int16_t height = static_cast<int16_t>(header.y_end - header.y_start + 1);
+    if (width <= 0 || height <= 0 || writer_takes_size(width, height))
+        return false;
+    con_printf("file error [ %s ]", result_text(RES_NO_MEMORY));
+    return true;
+}
+
+// Moves the picture to its backup name; false (message printed) when it
+// cannot, which ends the run before anything is written under its name.
+static bool move_to_backup(const char *picture, const std::string &backup)
+{
+    if (host_rename(picture, backup.c_str()) == 0)
+        return true;
+    if (errno == EEXIST)
+        con_printf("\ncannot rename [ %s ] to [ %s ] : the backup exists\n", picture,
+                   backup.c_str());
+    else
+        con_printf("\ncannot rename [ %s ] to [ %s ]\n", picture, backup.c_str());
+    return false;
 }
 
 int main(int argc, char **argv)
@@ -76,26 +129,41 @@ int main(int argc, char **argv)
     const char *picture = argv[1];
     print_banner();
 
-    std::string prefix;
-    const int use_temp = choose_work_directory(&prefix, check_work_space);
+    work_place place;
+    choose_work_directory(&place, check_work_space);
 
     con_printf("\n■read file : %s\r", picture);
-    std::string work = work_file_name(use_temp, prefix, picture);
-    if (!decode_picture(picture, work.c_str()))
-        return 1;
-
-    con_printf("\n■output MAG file now...\r");
-    std::string backup = name_with_ext(picture, "bak");
-    // The rename never replaces a file: when it fails (a backup from an
-    // earlier run, say), nothing may be written under the input's name.
-    if (host_rename(picture, backup.c_str()) != 0) {
-        con_printf("\ncannot rename [ %s ] to [ %s ]\n", picture, backup.c_str());
-        host_remove(work.c_str());
+    if (refuse_oversized(picture)) {
+        con_printf("\n");
         return 1;
     }
-    if (!encode_picture(work.c_str(), picture))
+    // The work file lives in the run's own directory, which goes with the
+    // place on every way out of main.
+    std::string attempted;
+    if (!make_work_directory(&place, "pictidy", &attempted)) {
+        con_printf("\ncannot open [ %s ]\n", attempted.c_str());
         return 1;
-    host_remove(work.c_str());
+    }
+    const std::string work = work_file_name(place, picture_work_file(picture));
+    const call_result decoded = decode_picture(picture, work.c_str());
+    if (decoded != CALL_DONE)
+        return fail_after(decoded);
+
+    con_printf("\n■output MAG file now...\r");
+    // The rename never replaces a file: when it fails (a backup from an
+    // earlier run, say), nothing may be written under the input's name.
+    const std::string backup = name_with_ext(picture, "bak");
+    if (!move_to_backup(picture, backup))
+        return 1;
+    // Until the new picture has its name, an interrupt puts the old one back,
+    // and so does a failure.
+    host_restore_on_interrupt(backup.c_str(), picture);
+    const call_result encoded = encode_picture(work.c_str(), picture, backup.c_str());
+    if (encoded != CALL_DONE)
+        host_rename(backup.c_str(), picture);
+    host_forget_restore();
+    if (encoded != CALL_DONE)
+        return fail_after(encoded);
 
     con_printf("\n\n■completed.\n");
     return 0;

@@ -1,6 +1,8 @@
 // The steps the picture programs share: work names, the TMP prefix, the
 // work-space answer and the open-call-close wrapper.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -25,30 +27,60 @@ TEST(MarkedWorkName, PutsTheMarkBeforeTheExtension)
         EXPECT_EQ(marked_work_name(c.name), c.marked) << c.name;
 }
 
-TEST(RawWorkName, PutsThePrefixOnlyWhenItIsUsed)
+TEST(PictureWorkFile, TakesTheLastComponentOfEitherSeparator)
 {
-    EXPECT_EQ(raw_work_name("PICS\\A.MAG", 1, "D:\\WORK\\"), "D:\\WORK\\PICS\\A.px");
-    EXPECT_EQ(raw_work_name("PICS\\A.MAG", 0, "D:\\WORK\\"), "PICS\\A.px");
-    EXPECT_EQ(raw_work_name("PIC", 1, "D:\\WORK.1\\"), "D:\\WORK.1\\PIC.px");
-}
-
-class WorkNameApartFrom : public ProgramRunTest {};
-
-TEST_F(WorkNameApartFrom, MarksTheNameUntilItNamesNoFileToKeep)
-{
-    put("A.px", "an input");
-    put("A~.px", "another input");
-    struct { std::string name; std::vector<std::string> keep; std::string apart; } cases[] = {
-        {"A.px", {}, "A.px"},
-        {"A.px", {"B.MAG", "A.px"}, "A~.px"},
-        {"A.px", {"A.px", "A~.px"}, "A~~.px"},
-        {"A~.px", {"A.px", "A~.px"}, "A~~.px"},
-        // Existing files under other spellings.
-        {dir + "/./A.px", {path("A.px")}, dir + "/./A~.px"},
-        {dir + "\\A.px", {path("A.px"), dir + "//A~.px"}, dir + "\\A~~.px"},
+    struct { const char *argument, *file; } cases[] = {
+        {"A.MAG", "A.px"},
+        {"PICS\\A.MAG", "A.px"},
+        {"/abs/dir.x/PIC", "PIC.px"},
+        {"sub/dir\\B.MKI", "B.px"},
+        {"X.Y\\PIC", "PIC.px"},
+        // A trail byte 0x5C of a double-byte character separates nothing.
+        {"\x95\x5C.MAG", "\x95\x5C.px"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(work_name_apart_from(c.name, c.keep), c.apart) << c.name;
+        EXPECT_EQ(picture_work_file(c.argument), c.file) << c.argument;
+}
+
+class WorkPlace : public ProgramRunTest {};
+
+// The work directory is private, made where use_temp says, named after the
+// program, and goes with everything in it when the place goes.
+TEST_F(WorkPlace, MakesAPrivateDirectoryThatGoesWithThePlace)
+{
+    std::string name;
+    {
+        work_place place;
+        place.use_temp = 1;
+        place.prefix = dir + "\\";
+        std::string attempted;
+        ASSERT_TRUE(make_work_directory(&place, "tool", &attempted));
+        name = place.directory.name;
+        ASSERT_EQ(name.rfind(dir + "\\tool-", 0), 0u) << name;
+        EXPECT_EQ(name.size(), dir.size() + 1 + 5 + 6);
+        const std::string host_name = host_path(name.c_str());
+        struct stat info;
+        ASSERT_EQ(lstat(host_name.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        EXPECT_EQ(work_file_name(place, "A.px"), name + "\\A.px");
+        FILE *file = host_open(work_file_name(place, "A.px").c_str(), "wbx");
+        ASSERT_NE(file, nullptr);
+        std::fclose(file);
+        EXPECT_EQ(list_dir(dir).size(), 1u);
+    }
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{});
+}
+
+TEST_F(WorkPlace, NamesWhatItTriedWhenTheDirectoryCannotBeMade)
+{
+    work_place place;
+    place.use_temp = 1;
+    place.prefix = path("absent") + "\\";
+    std::string attempted;
+    EXPECT_FALSE(make_work_directory(&place, "tool", &attempted));
+    EXPECT_EQ(attempted, path("absent") + "\\tool-XXXXXX");
+    EXPECT_TRUE(place.directory.name.empty());
 }
 
 TEST(NameWithExt, AllowsNamesLongerThanEightyBytes)
@@ -118,10 +150,10 @@ TEST_F(WorkSpaceAnswer, ReportsTheFreeSpaceOfAnExistingDirectory)
 // A library call stand-in: copies its input to its output and answers with
 // the code that its input's first byte gives.
 static int16_t cells_seen;
-static result_code copying_call(FILE *in, FILE *out, int16_t *first,
-                                int16_t *second, int16_t *third)
+static result_code copying_call(FILE *in, FILE *out, int16_t *width,
+                                int16_t *height, int16_t *depth)
 {
-    cells_seen = first != nullptr && second != nullptr && third != nullptr;
+    cells_seen = width != nullptr && height != nullptr && depth != nullptr;
     int byte, code = -1;
     while ((byte = std::fgetc(in)) != EOF) {
         if (code < 0)
@@ -134,52 +166,130 @@ static result_code copying_call(FILE *in, FILE *out, int16_t *first,
 class OpenCallClose : public ProgramRunTest {
 protected:
     const open_messages messages = {"\nno input [ %s ]\n", "\nno output:[ %s ]\n"};
+
+    // The call on "in" with `output`: what it printed, and its result.
+    std::string call(const call_output &output, bool *opened, result_code *result)
+    {
+        testing::internal::CaptureStdout();
+        *opened = open_call_close(path("in").c_str(), output, copying_call, messages, result);
+        return testing::internal::GetCapturedStdout();
+    }
 };
 
+// A work file or a picture, whatever the result: what the call wrote, whole,
+// except where a picture is removed after a failure.
 TEST_F(OpenCallClose, MakesTheCallAndReportsItsResult)
 {
-    struct { const char *content, *printed; } cases[] = {
-        {"0 fine", ""},
-        {"8 data", "file error [ data error ]"},
-        {"6 other", "file error [ different file ]"},
+    struct {
+        const char *content, *printed;
+        output_kind kind;
+        bool keep_after_error;
+        bool left;
+    } cases[] = {
+        {"0 fine", "", OUTPUT_WORK_FILE, false, true},
+        {"8 data", "file error [ data error ]", OUTPUT_WORK_FILE, false, true},
+        {"0 fine", "", OUTPUT_PICTURE, false, true},
+        {"8 data", "file error [ data error ]", OUTPUT_PICTURE, true, true},
+        {"6 other", "file error [ different file ]", OUTPUT_PICTURE, false, false},
+        {"2 write", "file error [ write error ]", OUTPUT_PICTURE, true, false},
     };
     for (const auto &c : cases) {
         put("in", c.content);
+        remove(path("out").c_str());
         cells_seen = 0;
-        testing::internal::CaptureStdout();
-        bool opened = open_call_close(path("in").c_str(), path("out").c_str(),
-                                      copying_call, messages);
-        std::string out = testing::internal::GetCapturedStdout();
+        const std::string out_name = path("out");
+        bool opened = false;
+        result_code result = -1;
+        const std::string printed =
+            call({out_name.c_str(), c.kind, c.keep_after_error, nullptr}, &opened, &result);
         EXPECT_TRUE(opened);
+        EXPECT_EQ(result, c.content[0] - '0');
         EXPECT_EQ(cells_seen, 1);
-        EXPECT_EQ(out, c.printed);
-        // Both streams were closed: the output is complete on disk.
-        EXPECT_EQ(read_file(path("out")), c.content);
+        EXPECT_EQ(printed, c.printed);
+        if (c.left)
+            EXPECT_EQ(read_file(path("out")), c.content);
+        // Nothing else is left: no temporary file of the picture.
+        EXPECT_EQ(list_dir(dir), c.left ? (std::vector<std::string>{"in", "out"})
+                                        : std::vector<std::string>{"in"})
+            << c.content;
     }
 }
 
 TEST_F(OpenCallClose, AnInputThatCannotBeOpenedCreatesNoOutput)
 {
-    testing::internal::CaptureStdout();
-    bool opened = open_call_close(path("absent").c_str(), path("out").c_str(),
-                                  copying_call, messages);
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_FALSE(opened);
-    EXPECT_EQ(out, "\nno input [ " + path("absent") + " ]\n");
-    EXPECT_FALSE(path_exists(path("out")));
+    for (output_kind kind : {OUTPUT_WORK_FILE, OUTPUT_PICTURE}) {
+        const std::string out_name = path("out");
+        testing::internal::CaptureStdout();
+        result_code result = -1;
+        bool opened = open_call_close(path("absent").c_str(),
+                                      {out_name.c_str(), kind, false, nullptr}, copying_call,
+                                      messages, &result);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(out, "\nno input [ " + path("absent") + " ]\n");
+        EXPECT_EQ(list_dir(dir), std::vector<std::string>{});
+    }
 }
 
-TEST_F(OpenCallClose, AnOutputThatCannotBeCreatedLeavesTheInputAlone)
+// A work file is only ever new; a picture takes the place of a file or a
+// link (the link itself, never what it names), never of a directory or a
+// pipe.
+TEST_F(OpenCallClose, WhatAnOutputNameMayAlreadyHold)
 {
-    put("in", "0 kept");
-    make_subdir("out");
-    // The output name with a backslash, as the programs form names.
-    std::string out_name = dir + "\\out";
-    testing::internal::CaptureStdout();
-    bool opened = open_call_close(path("in").c_str(), out_name.c_str(),
-                                  copying_call, messages);
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_FALSE(opened);
-    EXPECT_EQ(out, "\nno output:[ " + out_name + " ]\n");
-    EXPECT_EQ(read_file(path("in")), "0 kept");
+    struct { const char *kind_there; output_kind kind; bool opens; } cases[] = {
+        {"file", OUTPUT_WORK_FILE, false},
+        {"link", OUTPUT_WORK_FILE, false},
+        {"file", OUTPUT_PICTURE, true},
+        {"link", OUTPUT_PICTURE, true},
+        {"directory", OUTPUT_PICTURE, false},
+        {"fifo", OUTPUT_PICTURE, false},
+    };
+    for (const auto &c : cases) {
+        remove_tree(dir);
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+        put("in", "0 new");
+        put("target", "someone else's");
+        const std::string kind = c.kind_there;
+        if (kind == "file")
+            put("out", "old");
+        if (kind == "link")
+            ASSERT_EQ(symlink(path("target").c_str(), path("out").c_str()), 0);
+        if (kind == "directory")
+            make_subdir("out");
+        if (kind == "fifo")
+            ASSERT_EQ(mkfifo(path("out").c_str(), 0600), 0);
+        // The output name with a backslash, as the programs form names.
+        const std::string out_name = dir + "\\out";
+        bool opened = false;
+        result_code result = -1;
+        const std::string printed = call({out_name.c_str(), c.kind, false, nullptr}, &opened,
+                                         &result);
+        EXPECT_EQ(opened, c.opens) << kind;
+        EXPECT_EQ(read_file(path("target")), "someone else's") << kind;
+        EXPECT_EQ(read_file(path("in")), "0 new");
+        if (c.opens) {
+            EXPECT_EQ(printed, "");
+            struct stat info;
+            ASSERT_EQ(lstat(path("out").c_str(), &info), 0);
+            EXPECT_TRUE(S_ISREG(info.st_mode)) << kind;
+            EXPECT_EQ(read_file(path("out")), "0 new");
+        } else {
+            EXPECT_EQ(printed, "\nno output:[ " + out_name + " ]\n") << kind;
+        }
+    }
+}
+
+TEST_F(OpenCallClose, APictureTakesThePermissionsAsked)
+{
+    put("in", "0 new");
+    put("original", "old");
+    ASSERT_EQ(chmod(path("original").c_str(), 0640), 0);
+    const std::string out_name = path("out");
+    const std::string original = path("original");
+    bool opened = false;
+    result_code result = -1;
+    call({out_name.c_str(), OUTPUT_PICTURE, false, original.c_str()}, &opened, &result);
+    struct stat info;
+    ASSERT_EQ(stat(out_name.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
 }

@@ -2,6 +2,8 @@
 // and the synthesis of the frames from two raw pictures and the mask data.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <string>
@@ -11,6 +13,12 @@
 #include "frame_model.h"
 #include "run_checks.h"
 #include "test_support.h"
+
+// A work place whose directory has the name `name` (nothing is made).
+static void name_directory(work_place *place, const std::string &name)
+{
+    place->directory.name = name;
+}
 
 TEST(FrameNames, CarryTheIndexInLowerCaseHexadecimal)
 {
@@ -24,65 +32,57 @@ TEST(FrameNames, CarryTheIndexInLowerCaseHexadecimal)
         {0x1000, "image1000.px", "image1000.mag"},
         {0x7ffe, "image7ffe.px", "image7ffe.mag"},
     };
+    work_place place;
+    name_directory(&place, "D:\\WORK\\quoralen-AbC123");
     for (const auto &c : cases) {
-        EXPECT_EQ(frame_work_name(0, "D:\\WORK\\", c.index), c.frame);
-        EXPECT_EQ(frame_work_name(1, "D:\\WORK\\", c.index),
-                  std::string("D:\\WORK\\") + c.frame);
+        EXPECT_EQ(frame_work_name(place, c.index),
+                  std::string("D:\\WORK\\quoralen-AbC123\\") + c.frame);
         EXPECT_EQ(output_picture_name(c.index), c.picture);
     }
 }
 
-TEST(DecodedWorkName, ReplacesTheExtensionOfPrefixAndArgument)
+TEST(DecodedWorkName, TakesTheLastComponentWithTheExtensionPx)
 {
-    struct { int use_temp; const char *argument, *name; } cases[] = {
-        {0, "A.MAG", "A.px"},
-        {1, "A.MAG", "D:\\WORK\\A.px"},
-        {0, "PIC", "PIC.px"},
-        {0, "DIR.X\\PIC", "DIR.X\\PIC.px"},
-        {1, "PIC\\A.MAG", "D:\\WORK\\PIC\\A.px"},
-        {0, "A.B.MAG", "A.B.px"},
+    struct { const char *argument; std::vector<std::string> taken; const char *file; } cases[] = {
+        {"A.MAG", {}, "A.px"},
+        {"PIC", {}, "PIC.px"},
+        {"DIR.X\\PIC", {}, "PIC.px"},
+        {"PIC\\A.MAG", {}, "A.px"},
+        {"/abs/pics/A.B.MAG", {}, "A.B.px"},
         // Names that a frame work file of the run would take are marked.
-        {0, "image1.mag", "image1~.px"},
-        {1, "IMAGE1F.MAG", "D:\\WORK\\IMAGE1F~.px"},
-        {0, "pics\\image0.mag", "pics\\image0~.px"},
-        {0, "pics/imagea", "pics/imagea~.px"},
-        {0, "images.mag", "images.px"},
-        {0, "image.mag", "image.px"},
-        {0, "image1x.mag", "image1x.px"},
+        {"image1.mag", {}, "image1~.px"},
+        {"IMAGE1F.MAG", {}, "IMAGE1F~.px"},
+        {"pics\\image0.mag", {}, "image0~.px"},
+        {"pics/imagea", {}, "imagea~.px"},
+        {"images.mag", {}, "images.px"},
+        {"image.mag", {}, "image.px"},
+        {"image1x.mag", {}, "image1x.px"},
+        // The layer beside the decoded background.
+        {"A.MKI", {"W\\A.px"}, "A~.px"},
+        {"other/A.MAG", {"W\\A.px"}, "A~.px"},
+        {"A~.MAG", {"W\\A~.px"}, "A~~.px"},
+        {"image0.x", {"W\\image0~.px"}, "image0~~.px"},
+        {"B.MAG", {"W\\A.px"}, "B.px"},
     };
+    work_place place;
+    name_directory(&place, "W");
     for (const auto &c : cases)
-        EXPECT_EQ(decoded_work_name(c.use_temp, "D:\\WORK\\", c.argument, {}), c.name)
+        EXPECT_EQ(decoded_work_name(place, c.argument, c.taken), std::string("W\\") + c.file)
             << c.argument;
 }
 
-TEST(DecodedWorkName, NamesNoneOfTheFilesToKeep)
+TEST(InputAmongOutputs, FindsAnInputThatAPictureOfTheRunWouldReplace)
 {
-    struct { const char *argument; std::vector<std::string> keep; const char *name; } cases[] = {
-        // The layer beside the decoded background.
-        {"A.MKI", {"A.MAG", "A.MKI", "quoralen.da2", "A.px"}, "A~.px"},
-        {"B.MAG", {"A.MAG", "B.MAG", "quoralen.da2", "A.px"}, "B.px"},
-        {"A~.MAG", {"A.MAG", "A~.MAG", "quoralen.da2", "A.px"}, "A~.px"},
-        {"image0.x", {"image0.mag", "image0.x", "quoralen.da2", "image0~.px"}, "image0~~.px"},
-        // An input whose extension is "px" is not its own work file, nor is
-        // the other input or the mask data file.
-        {"B.px", {"A.MAG", "B.px", "quoralen.da2"}, "B~.px"},
-        {"A.MAG", {"A.MAG", "A.px", "quoralen.da2"}, "A~.px"},
-        {"A.MAG", {"A.MAG", "B.MAG", "A.px"}, "A~.px"},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(decoded_work_name(0, "", c.argument, c.keep), c.name) << c.argument;
-}
-
-class DecodedWorkFile : public ProgramRunTest {};
-
-TEST_F(DecodedWorkFile, NamesNoneOfTheFilesToKeepUnderAnotherSpelling)
-{
-    put("A.px", "decoded background");
-    std::string layer = dir + "/./A.MKI";
-    EXPECT_EQ(decoded_work_name(0, "", layer.c_str(), {path("A.px")}), dir + "/./A~.px");
-    // Under a prefix that names the input's own directory.
-    put("B.px", "an input");
-    EXPECT_EQ(decoded_work_name(1, dir + "\\", "B.px", {path("B.px")}), dir + "\\B~.px");
+    std::string run_file;
+    const std::vector<std::string> inputs = {"back.mag", "image2.mag", "quoralen.da2"};
+    // Three frame files: the pictures 0 and 1 only.
+    EXPECT_EQ(input_among_outputs(3, inputs, &run_file), nullptr);
+    const std::string *taken = input_among_outputs(4, inputs, &run_file);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(*taken, "image2.mag");
+    EXPECT_EQ(run_file, "image2.mag");
+    // Work file names no longer meet an input.
+    EXPECT_EQ(input_among_outputs(4, {"image0.px", "image1.px"}, &run_file), nullptr);
 }
 
 TEST(RequiredTempSpace, CountsPixelsHeadersAndTheFixedPart)
@@ -155,20 +155,27 @@ protected:
     {
         ProgramRunTest::SetUp();
         prefix = dir + "\\";
+        name_directory(&place, dir);
         back_pixels = numbered_pixels(640 * 400, 'B');
         layer_pixels = numbered_pixels(640 * 400, 'L');
         put("back.px", FRAME_HEADER + back_pixels);
         put("layer.px", FRAME_HEADER + layer_pixels);
     }
+    // A synthesis, as the first of its directory: frame work files are only
+    // ever new files.
     int16_t run(const std::string &mask, std::string *printed)
     {
+        for (const std::string &name : list_dir(dir))
+            if (name.rfind("image", 0) == 0)
+                unlink(path(name).c_str());
         put("mask.da2", mask);
         testing::internal::CaptureStdout();
-        int16_t count = synthesize(path("back.px").c_str(), path("layer.px").c_str(), 1,
-                                   prefix, path("mask.da2").c_str());
+        int16_t count = synthesize(path("back.px").c_str(), path("layer.px").c_str(), place,
+                                   path("mask.da2").c_str());
         *printed = testing::internal::GetCapturedStdout();
         return count;
     }
+    work_place place;
     std::string prefix, back_pixels, layer_pixels;
 };
 
@@ -257,15 +264,15 @@ TEST_F(Synthesize, ALargerInputGivesItsFirstRowsOnly)
     EXPECT_TRUE(read_file(path("image0.px")) == FRAME_HEADER + big.substr(0, FRAME_PIXEL_BYTES));
 }
 
-TEST_F(Synthesize, AMissingMaskDataFileDeletesTheDecodedPictures)
+TEST_F(Synthesize, AMissingMaskDataFileMakesNoFrame)
 {
     testing::internal::CaptureStdout();
-    int16_t count = synthesize(path("back.px").c_str(), path("layer.px").c_str(), 1,
-                               prefix, path("absent.da2").c_str());
+    int16_t count = synthesize(path("back.px").c_str(), path("layer.px").c_str(), place,
+                               path("absent.da2").c_str());
     std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(count, -1);
     EXPECT_EQ(printed, "");
-    EXPECT_TRUE(list_dir(dir).empty());
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"back.px", "layer.px"}));
 }
 
 TEST_F(Synthesize, AFrameWorkFileThatCannotBeCreatedEndsTheSynthesis)
@@ -304,11 +311,36 @@ TEST_F(Synthesize, AMaskDataFileThatCannotBeReadIsNotTakenForItsEnd)
     // Reading a process's memory at offset 0 fails with an error, not at an end.
     ASSERT_EQ(symlink("/proc/self/mem", path("unreadable.da2").c_str()), 0);
     testing::internal::CaptureStdout();
-    int16_t count = synthesize(path("back.px").c_str(), path("layer.px").c_str(), 1,
-                               prefix, path("unreadable.da2").c_str());
+    int16_t count = synthesize(path("back.px").c_str(), path("layer.px").c_str(), place,
+                               path("unreadable.da2").c_str());
     std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(count, -1);
     EXPECT_EQ(printed, bar_line(1, 0) + "\ncannot read data file:[ " + path("unreadable.da2") +
                            " ]\n");
     EXPECT_EQ(read_file(path("image0.px")), FRAME_HEADER);
+}
+
+// A frame that does not reach the disk whole ends the synthesis: the rest
+// of the run would encode wrong pictures.  A file-size limit stands for a
+// full disk (the host layer ignores SIGXFSZ, so the write fails).
+TEST_F(Synthesize, AFrameThatCannotBeWrittenEndsTheSynthesis)
+{
+    put("mask.da2", std::string(32000 * 3, '\x0F'));
+    const std::string mask_name = path("mask.da2");
+    const std::string back = path("back.px"), layer = path("layer.px");
+    testing::internal::CaptureStdout();
+    int16_t count = 0;
+    {
+        struct rlimit old_limit;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+        struct rlimit limit = old_limit;
+        limit.rlim_cur = 500000;   // two thirds of a frame
+        signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        count = synthesize(back.c_str(), layer.c_str(), place, mask_name.c_str());
+        setrlimit(RLIMIT_FSIZE, &old_limit);
+    }
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(count, -1);
+    EXPECT_EQ(printed, bar_line(1, 10) + "\ncannot write [ " + prefix + "image0.px ]\n");
 }

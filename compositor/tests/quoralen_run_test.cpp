@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fault_shim.h"
 #include "frame_model.h"
 #include "picture_fixtures.h"
 #include "run_checks.h"
@@ -350,29 +351,29 @@ TEST_F(QuoralenRun, ATmpDirectoryWithRoomTakesTheWorkFiles)
     }
 }
 
-TEST_F(QuoralenRun, WorkFilesUnderThePrefixAreNamedAsTheirInputsAndFrames)
+TEST_F(QuoralenRun, WorkFilesLiveInAPrivateDirectoryUnderThePrefix)
 {
-    // A frame work file that cannot be created shows where the others went.
+    // A frame work file that cannot be created shows where the others went;
+    // the run's directory goes with everything in it.
     put_pictures(small_back_raw(), small_layer_raw());
     put("quoralen.da2", mask_data(2));
     make_subdir("tmp");
-    make_subdir("tmp/image1.px");
     std::string tmp = path("tmp");
-    program_run r = run({"back.mag", "layer.mag"}, {{"TMP", tmp}});
+    program_run r = run_program(QUORALEN_PATH, {"back.mag", "layer.mag"}, dir,
+                                shim_environment({{"TMP", tmp},
+                                                  {"FAIL_OPEN_NAME", "image1.px"},
+                                                  {"FAIL_OPEN_MODE", "w"}},
+                                                 OPEN_FAILURE_SHIM_PATH));
     EXPECT_EQ(r.status, 1);
     std::string expected = BANNER + data_line("quoralen.da2") +
                            work_space_lines(tmp + "\\", 24LL * 64000 + 8 + 1568008, 10) +
                            USE_TEMP + read_line("back.mag") + read_line("layer.mag") +
                            SYNTHESIZE + bar_line(1, 10) + "\ncannot open px file:[ " + tmp +
-                           "\\image1.px ]( out_px )\n";
+                           "\\quoralen-XXXXXX\\image1.px ]( out_px )\n";
     long long free_bytes = 0;
-    EXPECT_TRUE(output_matches(r.out, expected, 10, &free_bytes)) << r.out;
-    EXPECT_EQ(list_dir(tmp),
-              (std::vector<std::string>{"back.px", "image0.px", "image1.px", "layer.px"}));
-    EXPECT_EQ(read_file(tmp + "/back.px"), small_back_raw());
-    EXPECT_EQ(read_file(tmp + "/layer.px"), small_layer_raw());
-    EXPECT_TRUE(read_file(tmp + "/image0.px") ==
-                composite(mask_frame(0), back_pixels, layer_pixels));
+    EXPECT_TRUE(output_matches(with_work_directories_masked(r.out), expected, 10, &free_bytes))
+        << r.out;
+    EXPECT_EQ(list_dir(tmp), std::vector<std::string>{});
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"back.mag", "layer.mag", "quoralen.da2", "tmp"}));
 }
 
@@ -398,43 +399,47 @@ TEST_F(QuoralenRun, TheRequiredSpaceOfAHugeMaskDataFileStaysPositive)
 // ---------------------------------------------------------------------------
 // Names
 
-TEST_F(QuoralenRun, ArgumentsWithADirectoryPartDecodeBesideTheirPictures)
+TEST_F(QuoralenRun, ArgumentsWithADirectoryPartDecodeIntoTheWorkDirectory)
 {
     make_subdir("pics");
     put_pictures(small_back_raw(), small_layer_raw(), "pics/back.mag", "pics/layer.mag");
+    // Files beside the pictures under the names that decoded pictures once
+    // had stay as they are.
+    put("pics/back.px", "mine");
+    make_subdir("pics/layer.px");
     std::string mask = mask_data(1);
     put("quoralen.da2", mask);
-    program_run r = run({"pics\\back.mag", "pics/layer.mag"});
     run_text t;
     t.back = "pics\\back.mag";
     t.layer = "pics/layer.mag";
+    program_run r = run({t.back, t.layer});
     expect_completed(r, t, mask);
-    EXPECT_EQ(list_dir(path("pics")), (std::vector<std::string>{"back.mag", "layer.mag"}));
-
-    // The decoded background's place taken by a directory: it was pics\back.px.
-    make_subdir("pics/back.px");
-    r = run({"pics\\back.mag", "pics/layer.mag"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, BANNER + data_line("quoralen.da2") + NOT_USE_TEMP +
-                         read_line("pics\\back.mag") +
-                         "\ncannot open temporary file:[ pics\\back.px ]\n");
+    EXPECT_EQ(list_dir(path("pics")),
+              (std::vector<std::string>{"back.mag", "back.px", "layer.mag", "layer.px"}));
+    EXPECT_EQ(read_file(path("pics/back.px")), "mine");
+    EXPECT_EQ(list_dir(dir), with_images({"pics", "quoralen.da2"}, 1));
 }
 
-TEST_F(QuoralenRun, ADirectoryPartMissingUnderThePrefixEndsTheRun)
+TEST_F(QuoralenRun, ADirectoryPartWorksUnderThePrefix)
 {
+    // Absolute and relative arguments: nothing of their directories is
+    // needed under the prefix.
     make_subdir("pics");
     make_subdir("tmp");
     put_pictures(small_back_raw(), small_layer_raw(), "pics/back.mag", "pics/layer.mag");
-    put("quoralen.da2", mask_data(1));
+    std::string mask = mask_data(1);
+    put("quoralen.da2", mask);
     std::string tmp = path("tmp");
-    program_run r = run({"pics\\back.mag", "pics\\layer.mag"}, {{"TMP", tmp}});
-    EXPECT_EQ(r.status, 1);
-    std::string expected = BANNER + data_line("quoralen.da2") +
-                           work_space_lines(tmp + "\\", 24LL * 32000 + 4 + 1568008, 10) +
-                           USE_TEMP + read_line("pics\\back.mag") +
-                           "\ncannot open temporary file:[ " + tmp + "\\pics\\back.px ]\n";
+    run_text t;
+    t.back = path("pics/back.mag");
+    t.layer = "pics\\layer.mag";
+    t.mask_bytes = mask.size();
+    t.space = work_space_lines(tmp + "\\", 24LL * 32000 + 4 + 1568008, 10) + USE_TEMP;
+    program_run r = run({t.back, t.layer}, {{"TMP", tmp}});
+    EXPECT_EQ(r.status, 0);
     long long free_bytes = 0;
-    EXPECT_TRUE(output_matches(r.out, expected, 10, &free_bytes)) << r.out;
+    EXPECT_TRUE(output_matches(r.out, expected_output(t), 10, &free_bytes)) << r.out;
+    expect_frames(mask, 1);
     EXPECT_TRUE(list_dir(tmp).empty());
 }
 
@@ -502,15 +507,13 @@ TEST_F(QuoralenRun, APictureThatCannotBeOpenedEndsTheRun)
                          "\ncannot open [ back.mag ]\n");
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"layer.mag", "quoralen.da2"}));
 
-    // A missing layer leaves the decoded background behind.
+    // A missing layer: the decoded background goes with the work directory.
     put("back.mag", encode_mag(small_back_raw()));
     r = run({"back.mag", "absent.mag"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, BANNER + data_line("quoralen.da2") + NOT_USE_TEMP + read_line("back.mag") +
                          read_line("absent.mag") + "\ncannot open [ absent.mag ]\n");
-    EXPECT_EQ(read_file(path("back.px")), small_back_raw());
-    EXPECT_EQ(list_dir(dir),
-              (std::vector<std::string>{"back.mag", "back.px", "layer.mag", "quoralen.da2"}));
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"back.mag", "layer.mag", "quoralen.da2"}));
 }
 
 TEST_F(QuoralenRun, AFrameThatFailsToEncodeIsReportedAndTheOthersWritten)
@@ -561,10 +564,9 @@ TEST_F(QuoralenRun, AnOutputPictureThatCannotBeCreatedEndsTheRun)
                "\ncannot open mag file:[ image1.mag ]\n";
     EXPECT_EQ(r.out, expected);
     expect_frames(mask_data(2), 1);
-    // The decoded pictures are gone; the frames not yet encoded remain.
+    // No work file remains.
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"back.mag", "image0.mag", "image1.mag",
-                                                       "image1.px", "image2.px", "layer.mag",
-                                                       "quoralen.da2"}));
+                                                       "layer.mag", "quoralen.da2"}));
 }
 
 TEST_F(QuoralenRun, AMaskDataFileThatCannotBeReadEndsTheRun)
@@ -576,8 +578,7 @@ TEST_F(QuoralenRun, AMaskDataFileThatCannotBeReadEndsTheRun)
     EXPECT_EQ(r.out, BANNER + data_line("bad.da2") + NOT_USE_TEMP + read_line("back.mag") +
                          read_line("layer.mag") + SYNTHESIZE + bar_line(1, 0) +
                          "\ncannot read data file:[ bad.da2 ]\n");
-    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"back.mag", "back.px", "bad.da2",
-                                                       "image0.px", "layer.mag", "layer.px"}));
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"back.mag", "bad.da2", "layer.mag"}));
 }
 
 TEST_F(QuoralenRun, NamesLongerThanSeventyNineCharactersAreUsedWhole)
@@ -613,26 +614,21 @@ TEST_F(QuoralenRun, NoInputIsTakenForADecodedPicture)
     EXPECT_EQ(list_dir(dir), with_images({"back.mag", "back.px", "layer.px"}, 1));
 }
 
-TEST_F(QuoralenRun, NoInputMayBeAFileThatTheRunWrites)
+TEST_F(QuoralenRun, NoInputMayBeAPictureThatTheRunWrites)
 {
-    // The synthesis creates image0.px, image1.px ... empty while it still
-    // reads the inputs, and the encoding writes image0.mag ...: an input of
-    // such a name is refused before any work file exists, and stays as it was.
-    std::string mask = mask_data(1);
+    // The encoding writes image0.mag ...: an input of such a name is refused
+    // before any work file exists, and stays as it was.
+    std::string mask = mask_data(2);
     struct { std::string back, layer, mask_name; std::vector<std::string> args;
              std::string taken, run_file; }
         cases[] = {
-            {"back.mag", "layer.mag", "image0.px", {"back.mag", "layer.mag", "image0.px"},
-             "image0.px", "image0.px"},
-            // Frame 1 is the frame begun when the mask data ends.
-            {"image1.px", "layer.mag", "quoralen.da2", {"image1.px", "layer.mag"}, "image1.px",
-             "image1.px"},
-            // Another spelling of the same file.
-            {"back.mag", "image0.px", "quoralen.da2", {"back.mag", ".\\image0.px"},
-             ".\\image0.px", "image0.px"},
-            // The output picture of frame 0.
             {"image0.mag", "layer.mag", "quoralen.da2", {"image0.mag", "layer.mag"},
              "image0.mag", "image0.mag"},
+            {"back.mag", "layer.mag", "image1.mag", {"back.mag", "layer.mag", "image1.mag"},
+             "image1.mag", "image1.mag"},
+            // Another spelling of the same file.
+            {"back.mag", "image1.mag", "quoralen.da2", {"back.mag", ".\\image1.mag"},
+             ".\\image1.mag", "image1.mag"},
         };
     for (const auto &c : cases) {
         remove_tree(dir);
@@ -649,4 +645,24 @@ TEST_F(QuoralenRun, NoInputMayBeAFileThatTheRunWrites)
         EXPECT_EQ(read_file(path(c.mask_name)), mask);
         EXPECT_EQ(read_file(path(c.back)), back_bytes);
     }
+}
+
+TEST_F(QuoralenRun, InputsNamedLikeWorkFilesAreLeftAlone)
+{
+    // Work files live in the run's own directory: inputs named as frame work
+    // files or decoded pictures are composited and kept, and a user's own
+    // files of those names are untouched.
+    put_pictures(small_back_raw(), small_layer_raw(), "image1.px", "back.px");
+    std::string mask = mask_data(1);
+    put("image0.px", mask);
+    put("layer.px", "mine");
+    run_text t;
+    t.back = "image1.px";
+    t.layer = "back.px";
+    t.mask_name = "image0.px";
+    program_run r = run({"image1.px", "back.px", "image0.px"});
+    expect_completed(r, t, mask);
+    EXPECT_EQ(read_file(path("image0.px")), mask);
+    EXPECT_EQ(read_file(path("layer.px")), "mine");
+    EXPECT_EQ(list_dir(dir), with_images({"back.px", "image0.px", "image1.px", "layer.px"}, 1));
 }

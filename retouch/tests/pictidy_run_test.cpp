@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fault_shim.h"
 #include "magimage.h"
 #include "picture_fixtures.h"
 #include "run_checks.h"
@@ -147,15 +148,15 @@ TEST_F(PictidyRun, TheBackupAndTheWorkFileAreNamedAfterTheArgument)
     EXPECT_EQ(list_dir(path("pics")),
               (std::vector<std::string>{"A.MAG", "A.bak", "B.MAG", "B.bak"}));
 
-    // The work file's place taken by a directory: it was pics\A.px.
+    // The work file lives in the run's own directory: a file beside the
+    // picture under the name of its work file stays as it is.
     put("pics/C.MAG", picture);
-    make_subdir("pics/C.px");
+    put("pics/C.px", "mine");
     program_run r = run({"pics\\C.MAG"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, BANNER + NOT_USE_TEMP + read_line("pics\\C.MAG") +
-                         "\ncannot open [ pics\\C.px ]\n");
-    EXPECT_EQ(read_file(path("pics/C.MAG")), picture);
-    EXPECT_FALSE(path_exists(path("pics/C.bak")));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, expected_output("pics\\C.MAG"));
+    EXPECT_EQ(read_file(path("pics/C.px")), "mine");
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"PIC", "PIC.bak", "pics"}));
 }
 
 TEST_F(PictidyRun, NamesLongerThanSeventyNineCharactersAreUsedWhole)
@@ -205,26 +206,32 @@ TEST_F(PictidyRun, ATmpDirectoryWithRoomTakesTheWorkFile)
     EXPECT_TRUE(list_dir(tmp).empty());
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"A.MAG", "A.bak", "tmp"}));
 
-    // The work file's place under the prefix taken: it was tmp\B.px.
+    // A work file that cannot be created shows where it would have been: in
+    // the run's own directory under the prefix, which goes with it.
     put("B.MAG", picture);
-    make_subdir("tmp/B.px");
-    r = run({"B.MAG"}, {{"TMP", tmp + "\\"}});
+    r = run_program(PICTIDY_PATH, {"B.MAG"}, dir,
+                    shim_environment({{"TMP", tmp + "\\"},
+                                      {"FAIL_OPEN_NAME", "B.px"},
+                                      {"FAIL_OPEN_MODE", "w"}},
+                                     OPEN_FAILURE_SHIM_PATH));
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(output_matches(r.out, BANNER + space + read_line("B.MAG") +
-                                          "\ncannot open [ " + tmp + "\\B.px ]\n",
+    EXPECT_TRUE(output_matches(with_work_directories_masked(r.out),
+                               BANNER + space + read_line("B.MAG") + "\ncannot open [ " + tmp +
+                                   "\\pictidy-XXXXXX\\B.px ]\n",
                                8, &free_bytes)) << r.out;
     EXPECT_EQ(read_file(path("B.MAG")), picture);
     EXPECT_FALSE(path_exists(path("B.bak")));
+    EXPECT_TRUE(list_dir(tmp).empty());
 
-    // A directory part that does not exist under the prefix.
+    // An argument with a directory part needs nothing of it under the prefix.
     make_subdir("pics");
     put("pics/C.MAG", picture);
     r = run({"pics\\C.MAG"}, {{"TMP", tmp}});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(output_matches(r.out, BANNER + space + read_line("pics\\C.MAG") +
-                                          "\ncannot open [ " + tmp + "\\pics\\C.px ]\n",
-                               8, &free_bytes)) << r.out;
-    EXPECT_EQ(list_dir(path("pics")), (std::vector<std::string>{"C.MAG"}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(output_matches(r.out, expected_output("pics\\C.MAG", space), 8, &free_bytes))
+        << r.out;
+    EXPECT_EQ(list_dir(path("pics")), (std::vector<std::string>{"C.MAG", "C.bak"}));
+    EXPECT_TRUE(list_dir(tmp).empty());
 }
 
 TEST_F(PictidyRun, AnInputThatCannotBeOpenedChangesNothing)
@@ -235,41 +242,45 @@ TEST_F(PictidyRun, AnInputThatCannotBeOpenedChangesNothing)
     EXPECT_TRUE(list_dir(dir).empty());
 }
 
-TEST_F(PictidyRun, AFileThatIsNotMagKeepsItsContentInTheBackup)
+TEST_F(PictidyRun, AFileThatIsNotMagIsLeftAsItIs)
 {
+    // The decoding fails: the run stops before the rename, exit status 1.
     const std::string text = "not a picture\n";
     put("A.MAG", text);
     program_run r = run({"A.MAG"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, expected_output("A.MAG", NOT_USE_TEMP, "file error [ different file ]",
-                                     "file error [ empty file ]"));
-    EXPECT_EQ(read_file(path("A.bak")), text);
-    EXPECT_EQ(read_file(path("A.MAG")), "");
-    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"A.MAG", "A.bak"}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, BANNER + NOT_USE_TEMP + read_line("A.MAG") +
+                         "file error [ different file ]\n");
+    EXPECT_EQ(read_file(path("A.MAG")), text);
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"A.MAG"}));
 }
 
-TEST_F(PictidyRun, APictureCutShortKeepsItsContentInTheBackup)
+TEST_F(PictidyRun, APictureCutShortIsReencodedOrLeftAsItIs)
 {
-    // Cut inside the pixel data, the reader fills the picture up; cut after
-    // the magic, it stops with an error.  Either way the backup is the input.
-    auto error = [](int16_t code) {
-        return code == RES_SUCCESS ? std::string()
-                                   : "file error [ " + std::string(result_text(code)) + " ]";
-    };
+    // Cut inside the pixel data, the reader fills the picture up and the run
+    // completes; cut after the magic, the decoding fails and nothing changes.
     for (size_t length : {picture.size() - 20, size_t{8}}) {
         SCOPED_TRACE(length);
+        remove_tree(dir);
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
         const std::string cut = picture.substr(0, length);
         int16_t decode_code = 0, encode_code = 0;
         std::string encoded = encode_mag(decode_mag(cut, &decode_code), &encode_code);
+        put("A.MAG", cut);
+        program_run r = run({"A.MAG"});
         if (length == 8) {
             EXPECT_EQ(decode_code, RES_READ_ERROR);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, BANNER + NOT_USE_TEMP + read_line("A.MAG") +
+                                 "file error [ read error ]\n");
+            EXPECT_EQ(read_file(path("A.MAG")), cut);
+            EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"A.MAG"}));
+            continue;
         }
-        put("A.MAG", cut);
-        std::remove(path("A.bak").c_str());
-        program_run r = run({"A.MAG"});
+        EXPECT_EQ(decode_code, RES_SUCCESS);
+        EXPECT_EQ(encode_code, RES_SUCCESS);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, expected_output("A.MAG", NOT_USE_TEMP, error(decode_code),
-                                         error(encode_code)));
+        EXPECT_EQ(r.out, expected_output("A.MAG"));
         EXPECT_EQ(read_file(path("A.bak")), cut);
         EXPECT_TRUE(read_file(path("A.MAG")) == encoded);
         EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"A.MAG", "A.bak"}));
@@ -278,17 +289,20 @@ TEST_F(PictidyRun, APictureCutShortKeepsItsContentInTheBackup)
 
 TEST_F(PictidyRun, ABackupFromAnEarlierRunStopsTheRunBeforeAnyWriting)
 {
-    // Over a good picture and over one whose decoding fails: neither the
-    // input nor the old backup changes, and the work file is removed.
+    // Over a good picture the rename stops the run and says why; over one
+    // whose decoding fails the run stops before it.  Neither the input nor
+    // the old backup changes, and no work file is left.
     const std::string old_backup = "the backup of an earlier run";
     for (const std::string &input : {picture, std::string("not a picture")}) {
         put("A.MAG", input);
         put("A.bak", old_backup);
         program_run r = run({"A.MAG"});
         EXPECT_EQ(r.status, 1);
-        std::string decode_error = input == picture ? "" : "file error [ different file ]";
-        EXPECT_EQ(r.out, BANNER + NOT_USE_TEMP + read_line("A.MAG") + decode_error +
-                             OUTPUT_LINE + "\ncannot rename [ A.MAG ] to [ A.bak ]\n");
+        EXPECT_EQ(r.out,
+                  BANNER + NOT_USE_TEMP + read_line("A.MAG") +
+                      (input == picture
+                           ? OUTPUT_LINE + "\ncannot rename [ A.MAG ] to [ A.bak ] : the backup exists\n"
+                           : std::string("file error [ different file ]\n")));
         EXPECT_EQ(read_file(path("A.MAG")), input);
         EXPECT_EQ(read_file(path("A.bak")), old_backup);
         EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"A.MAG", "A.bak"}));
@@ -301,7 +315,7 @@ TEST_F(PictidyRun, AnInputWhoseExtensionIsBakCannotBeItsOwnBackup)
     program_run r = run({"A.bak"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, BANNER + NOT_USE_TEMP + read_line("A.bak") + OUTPUT_LINE +
-                         "\ncannot rename [ A.bak ] to [ A.bak ]\n");
+                         "\ncannot rename [ A.bak ] to [ A.bak ] : the backup exists\n");
     EXPECT_EQ(read_file(path("A.bak")), picture);
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"A.bak"}));
 }

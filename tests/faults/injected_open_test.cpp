@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fault_shim.h"
 #include "frame_model.h"
 #include "picture_fixtures.h"
 #include "program_texts.h"
@@ -32,25 +33,14 @@ struct failing_open {
     int from_open = 1;
 };
 
-// The environment of a run under the shim.  The sanitizers' run-time library
-// would refuse to come after the shim in the load order; the other options
-// that the test command gives it are kept.
-env_changes shim_environment(const failing_open &fault, const std::optional<std::string> &tmp)
+// The environment of a run under the shim.
+env_changes fault_environment(const failing_open &fault, const std::optional<std::string> &tmp)
 {
-    std::string asan_options = "verify_asan_link_order=0";
-    if (const char *given = std::getenv("ASAN_OPTIONS"); given != nullptr && given[0] != '\0')
-        asan_options = std::string(given) + ":" + asan_options;
-    std::string preload = OPEN_FAILURE_SHIM_PATH;
-    if (const char *given = std::getenv("LD_PRELOAD"); given != nullptr && given[0] != '\0')
-        preload += std::string(":") + given;
-    return {
-        {"TMP", tmp},
-        {"LD_PRELOAD", preload},
-        {"ASAN_OPTIONS", asan_options},
-        {"FAIL_OPEN_PATH", fault.path},
-        {"FAIL_OPEN_MODE", std::string(fault.mode)},
-        {"FAIL_OPEN_AFTER", std::to_string(fault.from_open)},
-    };
+    return shim_environment({{"TMP", tmp},
+                             {"FAIL_OPEN_PATH", fault.path},
+                             {"FAIL_OPEN_MODE", std::string(fault.mode)},
+                             {"FAIL_OPEN_AFTER", std::to_string(fault.from_open)}},
+                            OPEN_FAILURE_SHIM_PATH);
 }
 
 class InjectedOpen : public ProgramRunTest {
@@ -61,7 +51,7 @@ protected:
                             const failing_open &fault,
                             const std::optional<std::string> &tmp = std::nullopt) const
     {
-        program_run r = run_program(program, args, dir, shim_environment(fault, tmp));
+        program_run r = run_program(program, args, dir, fault_environment(fault, tmp));
         // Nothing on standard error: the shim was loaded and no sanitizer
         // complained.
         EXPECT_EQ(r.err, "");

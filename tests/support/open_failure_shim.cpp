@@ -1,20 +1,35 @@
 // open_failure_shim - a library for LD_PRELOAD that makes one file impossible
 // to open, as a file without permission is for an ordinary user (the tests
-// run as root, for whom permissions open everything).
+// run as root, for whom permissions open everything), or that delivers a
+// signal at a chosen open, so that an interrupt comes at a moment chosen by
+// a count instead of a clock.
 //
-//   FAIL_OPEN_PATH   the file; compared with the name that fopen is given,
+//   FAIL_OPEN_PATH   the file; compared with the name that an open is given,
 //                    both with their directory part resolved (realpath), so
 //                    that a relative and an absolute name of it are the same
+//   FAIL_OPEN_NAME   instead of FAIL_OPEN_PATH: every file whose last
+//                    component is this name, in whatever directory (a work
+//                    directory's random name cannot be known beforehand)
 //   FAIL_OPEN_MODE   the first letter of the modes that fail: "r" (also
-//                    "rb"), "w" (also "wb", "wbx"), "a"; unset: every mode
+//                    "rb"), "w" (also "wb", "wbx"; for open(), any flags but
+//                    O_RDONLY), "a"; unset: every mode
 //   FAIL_OPEN_AFTER  N: the first N - 1 opens of the file in those modes
 //                    succeed, the Nth and every later one fail; unset: all
+//   FAIL_MKDTEMP     set: every mkdtemp fails with EACCES
 //
-// A failing open returns a null stream with errno EACCES and opens nothing.
-// Every other open goes to the next fopen (the C library's, or a sanitizer's
-// in between).  The programs open their files through std::fopen only (in
-// the host layer), so fopen and fopen64 are all there is to take over.
+//   SIGNAL_AT_NAME   the last component of a name; together with
+//   SIGNAL_AT_COUNT  N and
+//   SIGNAL_NUMBER    S: the Nth open of a file of that name raises signal S
+//                    just before the open is made
+//
+// A failing open returns a null stream (or -1) with errno EACCES and opens
+// nothing.  Every other call goes to the next definition (the C library's,
+// or a sanitizer's in between).  The host layer opens files through fopen,
+// open and openat and makes directories with mkdtemp: those are taken over.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdarg.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -44,19 +59,48 @@ std::string resolved(const char *name)
     return path + (slash == nullptr ? name : slash + 1);
 }
 
+// The last component of a name.
+const char *last_component(const char *name)
+{
+    const char *slash = strrchr(name, '/');
+    return slash == nullptr ? name : slash + 1;
+}
+
 // Opens of the file in the failing modes so far.
 unsigned long matching_opens = 0;
+unsigned long signal_opens = 0;
 
-// True when this open is to fail.
-bool open_fails(const char *name, const char *mode)
+// Raises the chosen signal when this open of a file is the chosen one.
+void signal_at(const char *name)
 {
+    const char *target = getenv("SIGNAL_AT_NAME");
+    if (target == nullptr || target[0] == '\0' || name == nullptr ||
+        strcmp(last_component(name), target) != 0)
+        return;
+    const char *count = getenv("SIGNAL_AT_COUNT");
+    const char *number = getenv("SIGNAL_NUMBER");
+    if (count == nullptr || number == nullptr)
+        return;
+    if (++signal_opens == strtoul(count, nullptr, 10))
+        raise(static_cast<int>(strtol(number, nullptr, 10)));
+}
+
+// True when this open is to fail.  `mode_letter` is the first letter of an
+// fopen mode, or 'r'/'w' for open().
+bool open_fails(const char *name, char mode_letter)
+{
+    signal_at(name);
     const char *target = getenv("FAIL_OPEN_PATH");
-    if (target == nullptr || target[0] == '\0' || name == nullptr || mode == nullptr)
+    const char *target_name = getenv("FAIL_OPEN_NAME");
+    const bool by_path = target != nullptr && target[0] != '\0';
+    const bool by_name = target_name != nullptr && target_name[0] != '\0';
+    if ((!by_path && !by_name) || name == nullptr)
         return false;
     const char *modes = getenv("FAIL_OPEN_MODE");
-    if (modes != nullptr && modes[0] != '\0' && mode[0] != modes[0])
+    if (modes != nullptr && modes[0] != '\0' && mode_letter != modes[0])
         return false;
-    if (strcmp(name, target) != 0 && resolved(name) != resolved(target))
+    if (by_name ? strcmp(last_component(name), target_name) != 0
+                : strcmp(name, target) != 0 && resolved(name) != resolved(target))
         return false;
     ++matching_opens;
     const char *after = getenv("FAIL_OPEN_AFTER");
@@ -65,16 +109,22 @@ bool open_fails(const char *name, const char *mode)
     return matching_opens >= first_failing;
 }
 
+template <typename Function>
+Function next_definition(const char *symbol, Function *cached)
+{
+    if (*cached == nullptr)
+        *cached = reinterpret_cast<Function>(dlsym(RTLD_NEXT, symbol));
+    return *cached;
+}
+
 FILE *open_or_fail(const char *symbol, fopen_function *next, const char *name,
                    const char *mode)
 {
-    if (open_fails(name, mode)) {
+    if (mode != nullptr && open_fails(name, mode[0])) {
         errno = EACCES;
         return nullptr;
     }
-    if (*next == nullptr)
-        *next = reinterpret_cast<fopen_function>(dlsym(RTLD_NEXT, symbol));
-    if (*next == nullptr) {
+    if (next_definition(symbol, next) == nullptr) {
         errno = ENOSYS;
         return nullptr;
     }
@@ -83,6 +133,54 @@ FILE *open_or_fail(const char *symbol, fopen_function *next, const char *name,
 
 fopen_function next_fopen = nullptr;
 fopen_function next_fopen64 = nullptr;
+
+typedef int (*open_function)(const char *, int, ...);
+typedef int (*openat_function)(int, const char *, int, ...);
+typedef char *(*mkdtemp_function)(char *);
+open_function next_open = nullptr;
+open_function next_open64 = nullptr;
+openat_function next_openat = nullptr;
+openat_function next_openat64 = nullptr;
+mkdtemp_function next_mkdtemp = nullptr;
+
+char open_mode_letter(int flags)
+{
+    return (flags & O_ACCMODE) == O_RDONLY ? 'r' : 'w';
+}
+
+// The mode argument of an open that creates.
+mode_t creation_mode(int flags, va_list args)
+{
+    return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
+}
+
+int plain_open(const char *symbol, open_function *next, const char *name, int flags,
+               mode_t mode)
+{
+    if (open_fails(name, open_mode_letter(flags))) {
+        errno = EACCES;
+        return -1;
+    }
+    if (next_definition(symbol, next) == nullptr) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return (*next)(name, flags, mode);
+}
+
+int open_at(const char *symbol, openat_function *next, int directory, const char *name,
+            int flags, mode_t mode)
+{
+    if (open_fails(name, open_mode_letter(flags))) {
+        errno = EACCES;
+        return -1;
+    }
+    if (next_definition(symbol, next) == nullptr) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return (*next)(directory, name, flags, mode);
+}
 
 }  // namespace
 
@@ -94,4 +192,54 @@ extern "C" FILE *fopen(const char *name, const char *mode)
 extern "C" FILE *fopen64(const char *name, const char *mode)
 {
     return open_or_fail("fopen64", &next_fopen64, name, mode);
+}
+
+extern "C" int open(const char *name, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = creation_mode(flags, args);
+    va_end(args);
+    return plain_open("open", &next_open, name, flags, mode);
+}
+
+extern "C" int open64(const char *name, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = creation_mode(flags, args);
+    va_end(args);
+    return plain_open("open64", &next_open64, name, flags, mode);
+}
+
+extern "C" int openat(int directory, const char *name, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = creation_mode(flags, args);
+    va_end(args);
+    return open_at("openat", &next_openat, directory, name, flags, mode);
+}
+
+extern "C" int openat64(int directory, const char *name, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = creation_mode(flags, args);
+    va_end(args);
+    return open_at("openat64", &next_openat64, directory, name, flags, mode);
+}
+
+extern "C" char *mkdtemp(char *name_template)
+{
+    const char *fail = getenv("FAIL_MKDTEMP");
+    if (fail != nullptr && fail[0] != '\0') {
+        errno = EACCES;
+        return nullptr;
+    }
+    if (next_definition("mkdtemp", &next_mkdtemp) == nullptr) {
+        errno = ENOSYS;
+        return nullptr;
+    }
+    return next_mkdtemp(name_template);
 }

@@ -12,6 +12,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,27 @@
 inline const std::string NOT_USE_TEMP = SQ "not use temporary drive.\n";
 inline const std::string USE_TEMP = SQ "use temporary drive.\n";
 inline const std::string COMPLETED = "\n\n" SQ "completed.\n";
+
+// `text` with the six random characters of every work directory name
+// ("quoralen-" or "pictidy-" and six letters or digits) shown as XXXXXX,
+// so that a message naming a work file can be compared whole.
+inline std::string with_work_directories_masked(std::string text)
+{
+    for (const char *stem : {"quoralen-", "pictidy-"}) {
+        const size_t stem_length = std::strlen(stem);
+        for (size_t at = text.find(stem); at != std::string::npos;
+             at = text.find(stem, at + 1)) {
+            const size_t start = at + stem_length;
+            size_t end = start;
+            while (end < text.size() && end - start < 6 &&
+                   std::isalnum(static_cast<unsigned char>(text[end])))
+                ++end;
+            if (end - start == 6)
+                text.replace(start, 6, "XXXXXX");
+        }
+    }
+    return text;
+}
 
 // Stands in an expected output for the free-space figure.
 inline const std::string FREE_FIGURE = "<free>";

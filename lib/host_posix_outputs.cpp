@@ -1,0 +1,250 @@
+// Work directories and outputs on the POSIX host: a private directory for
+// a run's work files, and outputs that appear under their names only when
+// they are complete.  Both are cleaned up when an interrupt ends the run.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "host.h"
+#include "host_posix_cleanup.h"
+
+namespace {
+
+const int RANDOM_CHARS = 6;
+const int NAME_TRIES = 100;
+
+// Six characters of [A-Za-z0-9], fresh from the kernel's generator.
+std::string random_suffix()
+{
+    static const char ALPHABET[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[RANDOM_CHARS];
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        // No generator: the process and the clock still tell runs apart,
+        // and exclusive creation keeps a guessed name harmless.
+        unsigned long seed = static_cast<unsigned long>(getpid()) * 2654435761u ^
+                             static_cast<unsigned long>(time(nullptr));
+        for (unsigned char &byte : bytes) {
+            seed = seed * 6364136223846793005u + 1442695040888963407u;
+            byte = static_cast<unsigned char>(seed >> 33);
+        }
+    }
+    std::string suffix;
+    for (unsigned char byte : bytes)
+        suffix.push_back(ALPHABET[byte % (sizeof ALPHABET - 1)]);
+    return suffix;
+}
+
+// Unlinks every entry of the directory `path` (a run puts only files there).
+void remove_entries(const std::string &path)
+{
+    DIR *listing = opendir(path.c_str());
+    if (listing == nullptr)
+        return;
+    while (struct dirent *entry = readdir(listing)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        unlinkat(dirfd(listing), entry->d_name, 0);
+    }
+    closedir(listing);
+}
+
+// The position after the last directory separator of a name ('\' or '/').
+size_t last_component(const std::string &name)
+{
+    const size_t separator = name.find_last_of("\\/");
+    return separator == std::string::npos ? 0 : separator + 1;
+}
+
+// A kind of file that an output may not take the place of.
+bool refused_kind(mode_t mode, output_replacing replacing)
+{
+    if (S_ISREG(mode))
+        return replacing == OUTPUT_KEEPS_EXISTING;
+    if (S_ISLNK(mode))
+        return replacing != OUTPUT_REPLACES_NAME;
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Work directories
+
+int host_make_work_directory(const char *parent, const char *stem,
+                             work_directory *directory)
+{
+    host_remove_work_directory(directory);
+    const std::string name_template = std::string(parent) + stem + "-XXXXXX";
+    std::string path = host_path(name_template.c_str());
+    if (mkdtemp(path.data()) == nullptr)
+        return -1;
+    const int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0 || !cleanup_add_directory(path.c_str(), descriptor)) {
+        const int saved = descriptor < 0 ? errno : EMFILE;
+        if (descriptor >= 0)
+            close(descriptor);
+        rmdir(path.c_str());
+        errno = saved;
+        return -1;
+    }
+    // mkdtemp put the six characters in place of the template's last six.
+    directory->name = name_template.substr(0, name_template.size() - RANDOM_CHARS) +
+                      path.substr(path.size() - RANDOM_CHARS);
+    return 0;
+}
+
+void host_remove_work_directory(work_directory *directory)
+{
+    if (directory->name.empty())
+        return;
+    const std::string path = host_path(directory->name.c_str());
+    remove_entries(path);
+    rmdir(path.c_str());
+    const int descriptor = cleanup_forget_directory(path.c_str());
+    if (descriptor >= 0)
+        close(descriptor);
+    directory->name.clear();
+}
+
+work_directory::~work_directory()
+{
+    host_remove_work_directory(this);
+}
+
+std::string work_file_path(const work_directory &directory, const char *file)
+{
+    return directory.name + "\\" + file;
+}
+
+// ---------------------------------------------------------------------------
+// Outputs
+
+int host_begin_output(const char *final_name, host_output *output)
+{
+    host_discard_output(output);
+    output->final_name = final_name;
+    struct stat info;
+    if (lstat(host_path(final_name).c_str(), &info) == 0 &&
+        refused_kind(info.st_mode, OUTPUT_REPLACES_NAME)) {
+        errno = S_ISDIR(info.st_mode) ? EISDIR : EEXIST;
+        return -1;
+    }
+    const std::string name = output->final_name;
+    const size_t part = last_component(name);
+    for (int attempt = 0; attempt < NAME_TRIES; ++attempt) {
+        const std::string temp = name.substr(0, part) + "." + name.substr(part) + "." +
+                                 random_suffix();
+        const std::string path = host_path(temp.c_str());
+        const int descriptor =
+            open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (descriptor < 0) {
+            if (errno == EEXIST)
+                continue;
+            return -1;
+        }
+        cleanup_add_file(path.c_str());
+        output->stream = fdopen(descriptor, "wb");
+        if (output->stream == nullptr) {
+            const int saved = errno;
+            close(descriptor);
+            unlink(path.c_str());
+            cleanup_forget_file(path.c_str());
+            errno = saved;
+            return -1;
+        }
+        output->temp_name = temp;
+        return 0;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+int host_take_permissions(host_output *output, const char *original)
+{
+    struct stat info;
+    if (output->stream == nullptr || stat(host_path(original).c_str(), &info) != 0)
+        return -1;
+    const int descriptor = fileno(output->stream);
+    // The owner first: a change of owner may clear the set-id bits.
+    if (fchown(descriptor, info.st_uid, info.st_gid) != 0 && errno != EPERM)
+        return -1;
+    return fchmod(descriptor, info.st_mode & 07777);
+}
+
+int host_commit_output(host_output *output, output_replacing replacing)
+{
+    if (output->stream == nullptr) {
+        errno = EBADF;
+        return -1;
+    }
+    FILE *stream = output->stream;
+    output->stream = nullptr;
+    bool written = std::fflush(stream) == 0 && std::ferror(stream) == 0;
+    int saved = errno;
+    if (std::fclose(stream) != 0 && written) {
+        written = false;
+        saved = errno;
+    }
+    const std::string temp = host_path(output->temp_name.c_str());
+    const std::string final_path = host_path(output->final_name.c_str());
+    int renamed = -1;
+    if (written) {
+        struct stat info;
+        if (lstat(final_path.c_str(), &info) == 0 && refused_kind(info.st_mode, replacing)) {
+            saved = EEXIST;
+        } else if (replacing == OUTPUT_KEEPS_EXISTING) {
+            renamed = host_rename(output->temp_name.c_str(), output->final_name.c_str());
+            saved = errno;
+        } else {
+            renamed = std::rename(temp.c_str(), final_path.c_str());
+            saved = errno;
+        }
+    }
+    if (renamed != 0)
+        unlink(temp.c_str());
+    cleanup_forget_file(temp.c_str());
+    output->temp_name.clear();
+    errno = saved;
+    return renamed == 0 ? 0 : -1;
+}
+
+void host_discard_output(host_output *output)
+{
+    if (output->stream != nullptr) {
+        std::fclose(output->stream);
+        output->stream = nullptr;
+    }
+    if (!output->temp_name.empty()) {
+        const std::string temp = host_path(output->temp_name.c_str());
+        unlink(temp.c_str());
+        cleanup_forget_file(temp.c_str());
+        output->temp_name.clear();
+    }
+}
+
+host_output::~host_output()
+{
+    host_discard_output(this);
+}
+
+// ---------------------------------------------------------------------------
+// Interrupts
+
+void host_restore_on_interrupt(const char *from, const char *to)
+{
+    cleanup_set_restore(host_path(from).c_str(), host_path(to).c_str());
+}
+
+void host_forget_restore(void)
+{
+    cleanup_clear_restore();
+}
