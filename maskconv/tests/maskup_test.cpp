@@ -226,14 +226,16 @@ TEST_F(Maskup, ANewFileThatCannotBeCreatedEndsTheRun)
     }
 }
 
-TEST_F(Maskup, ANewFileThatCannotBeWrittenIsAFailure)
+TEST_F(Maskup, ANewFileNamedAsADeviceIsRefusedBeforeAnyWriting)
 {
+    // The new file is written under a temporary name and renamed into place:
+    // a device, a pipe or a directory under its name is no place for it.
     if (access("/dev/full", W_OK) != 0)
         GTEST_SKIP() << "no /dev/full here";
     write_file(at("OLD.DAT"), SAMPLE_OLD);
     const program_run r = run({"OLD.DAT", "/dev/full"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, BANNER + CONVERTING + "\nerror : cannot write [ /dev/full ]\n");
+    EXPECT_EQ(r.out, BANNER + USAGE + "\nerror : cannot open [ /dev/full ]\n");
     EXPECT_EQ(read_file(at("OLD.DAT")), SAMPLE_OLD);
 }
 
@@ -245,7 +247,8 @@ TEST_F(Maskup, AReadErrorIsNoEndOfTheOldFile)
         GTEST_SKIP() << "no /proc/self/mem here";
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, BANNER + CONVERTING + "\nerror : cannot read [ /proc/self/mem ]\n");
-    EXPECT_EQ(read_file(at("OUT.DA2")), "");
+    // No new file that is no result takes the name.
+    EXPECT_FALSE(path_exists(at("OUT.DA2")));
 }
 
 } // namespace

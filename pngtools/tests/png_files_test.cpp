@@ -228,7 +228,10 @@ TEST(ToolFiles, AnOutputAppearsOnlyWhenCommitted)
     ASSERT_TRUE(open_output(name, false, &output, &error)) << error;
     std::fputs("new", output.stream);
     EXPECT_FALSE(path_exists(name));
-    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"out.bin.0.part"});
+    // The new file, hidden beside its name until it is complete.
+    ASSERT_EQ(list_dir(dir).size(), 1u);
+    EXPECT_EQ(list_dir(dir)[0].rfind(".out.bin.", 0), 0u) << list_dir(dir)[0];
+    EXPECT_EQ(output.temp_name, dir + "/" + list_dir(dir)[0]);
     ASSERT_TRUE(commit_output(&output, false, &error)) << error;
     EXPECT_EQ(read_file(name), "new");
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"out.bin"});
@@ -242,12 +245,10 @@ TEST(ToolFiles, AnOutputAppearsOnlyWhenCommitted)
     ASSERT_TRUE(commit_output(&output, true, &error)) << error;
     EXPECT_EQ(read_file(name), "newer");
 
-    // A discarded output leaves nothing; a left-over new file is passed by.
-    write_file(dir + "/other.0.part", "someone's");
+    // A discarded output leaves nothing.
     ASSERT_TRUE(open_output(dir + "/other", false, &output, &error)) << error;
-    EXPECT_EQ(output.temp_name, dir + "/other.1.part");
     discard_output(&output);
-    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"other.0.part", "out.bin"}));
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"out.bin"}));
 
     // No directory to put it in.
     EXPECT_FALSE(open_output(dir + "/none/x", false, &output, &error));

@@ -10,11 +10,14 @@
 // that is never mapped) fails with EIO, for root too.  A directory, or a
 // symbolic link to itself, is an input that cannot be opened.
 //
-// A full disk is shown two ways that also work for root: a name that is a
-// symbolic link to /dev/full, and a limit on the size of the files a program
-// may write (RLIMIT_FSIZE, with SIGXFSZ ignored so that the write fails with
-// EFBIG instead of ending the program).
+// A full disk is shown two ways that also work for root: a small file system
+// mounted for the test (tmpfs; skipped where it cannot be mounted), and a
+// limit on the size of the files a program may write (RLIMIT_FSIZE, with
+// SIGXFSZ ignored so that the write fails with EFBIG instead of ending the
+// program).
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,7 +29,9 @@
 
 #include "host.h"
 #include "picture_fixtures.h"
+#include "frame_model.h"
 #include "program_texts.h"
+#include "run_checks.h"
 #include "test_support.h"
 
 namespace {
@@ -67,11 +72,6 @@ std::string picture_64_colours(int width, int height)
     return mag;
 }
 
-bool starts_with(const std::string &text, const std::string &start)
-{
-    return text.compare(0, start.size(), start) == 0;
-}
-
 bool ends_with(const std::string &text, const std::string &end)
 {
     return text.size() >= end.size() &&
@@ -92,7 +92,30 @@ std::string inserted_after(const std::string &text, const std::string &after,
 class faults : public testing::Test {
 protected:
     void SetUp() override { dir_ = make_scratch_dir("faults"); }
-    void TearDown() override { remove_tree(dir_); }
+    void TearDown() override
+    {
+        for (const std::string &disk : disks_)
+            umount(disk.c_str());
+        remove_tree(dir_);
+    }
+
+    // Mounts a file system of `bytes` bytes (tmpfs) on the new directory
+    // `where`; false when it cannot (not root, or no tmpfs).
+    bool mount_small_disk(const std::string &where, long bytes)
+    {
+        if (mkdir(where.c_str(), 0777) != 0)
+            return false;
+        const std::string options = "size=" + std::to_string(bytes);
+        if (mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) != 0)
+            return false;
+        disks_.push_back(where);
+        return true;
+    }
+    static size_t disk_free_bytes(const std::string &where)
+    {
+        struct statvfs space;
+        return statvfs(where.c_str(), &space) == 0 ? space.f_bavail * space.f_frsize : 0;
+    }
     // A fresh scratch directory in place of the current one (for the cases
     // of a table).
     void renew()
@@ -136,108 +159,81 @@ protected:
     std::vector<std::string> names() const { return list_dir(dir_); }
 
     std::string dir_;
+    std::vector<std::string> disks_;
 };
 
 // ---------------------------------------------------------------------------
 // pictidy
 
-std::string pictidy_run_text(const std::string &name, const std::string &decode_message,
-                             const std::string &encode_message)
-{
-    return PICTIDY_BANNER + SQUARE + "not use temporary drive.\n" + "\n" + SQUARE +
-           "read file : " + name + "\r" + decode_message + "\n" + SQUARE +
-           "output MAG file now...\r" + encode_message + "\n\n" + SQUARE + "completed.\n";
-}
-
-// Full disks under pictidy: each failure is reported, the run goes on as its
-// failure table says, and the picture stays whole under its backup name.
+// Full disks under pictidy: each failure is reported and ends the run with
+// status 1; the picture stays whole under its own name, no backup is left
+// behind, and no work file.
 TEST_F(faults, PictidyOnAFullDiskReportsTheFailureAndKeepsThePicture)
 {
     struct disk_fault {
         const char *label;
         std::string picture;
-        bool work_file_on_dev_full;   // A.px a link to /dev/full
-        long file_limit;              // bytes any file may reach, 0: none
-        const char *decode_message, *encode_message;
+        long file_limit;              // bytes any file may reach
+        bool encoding;                // the failure comes in the encoding
     };
     const disk_fault cases[] = {
-        // The raw image file fits the stream's buffer, so the failure shows
-        // only when the stream is flushed; the work file then reads back as
-        // zeros, a picture of size 0.
-        {"work file on /dev/full, small", picture_16(8, 8, 1), true, 0,
-         "file error [ write error ]", "file error [ data size error ]"},
-        {"work file on /dev/full, large", picture_16(64, 64, 2), true, 0,
-         "file error [ write error ]", "file error [ data size error ]"},
         // Work files of 3,076 bytes (written out when flushed) and of 12,292
-        // bytes (written while decoding) cut short: the encoding then finds
-        // too few pixels.
-        {"work file cut short, small", picture_16(32, 32, 3), false, 2048,
-         "file error [ write error ]", "file error [ read error ]"},
-        {"work file cut short, large", picture_16(64, 64, 3), false, 8192,
-         "file error [ write error ]", "file error [ read error ]"},
+        // bytes (written while decoding) cut short.
+        {"work file cut short, small", picture_16(32, 32, 3), 2048, false},
+        {"work file cut short, large", picture_16(64, 64, 3), 8192, false},
         // The raw image file of this 64-colour picture fits under the limit,
         // its MAG file does not.
-        {"new MAG file cut short", picture_64_colours(12, 10), false, 600, "",
-         "file error [ write error ]"},
+        {"new MAG file cut short", picture_64_colours(12, 10), 600, true},
     };
     for (const disk_fault &c : cases) {
         SCOPED_TRACE(c.label);
         renew();
         put("A.mag", c.picture);
-        if (c.work_file_on_dev_full)
-            link_to("A.px", "/dev/full");
-
-        program_run r = c.file_limit > 0
-                            ? run_with_file_limit(c.file_limit, PICTIDY_PATH, {"A.mag"})
-                            : run(PICTIDY_PATH, {"A.mag"});
-        EXPECT_EQ(r.out, pictidy_run_text("A.mag", c.decode_message, c.encode_message));
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(read_file(path("A.bak")), c.picture);
-        EXPECT_EQ(names(), (std::vector<std::string>{"A.bak", "A.mag"}));
+        program_run r = run_with_file_limit(c.file_limit, PICTIDY_PATH, {"A.mag"});
+        EXPECT_EQ(r.out, PICTIDY_BANNER + SQUARE + "not use temporary drive.\n" + "\n" + SQUARE +
+                             "read file : A.mag\r" +
+                             (c.encoding ? "\n" + SQUARE + "output MAG file now...\r" : "") +
+                             "file error [ write error ]\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(read_file(path("A.mag")), c.picture);
+        EXPECT_EQ(names(), std::vector<std::string>{"A.mag"});
     }
     // The last case is the one it says: its raw image file fits the limit.
     EXPECT_LT(4u + 3 * 12 * 10, 600u);
-    EXPECT_GT(cases[4].picture.size(), 600u);
+    EXPECT_GT(cases[2].picture.size(), 600u);
 }
 
-// A picture that opens but cannot be read: the decoding reports it, the run
-// goes on with the empty work file, and what was given stays under the
-// backup name.
+// A real full disk: TMP on a small file system that the work-space check
+// finds room enough on, but too small for the work file of this picture.
+TEST_F(faults, PictidyWithAWorkFileOnAFullFileSystemKeepsThePicture)
+{
+    const std::string disk = path("disk");
+    if (!mount_small_disk(disk, 800 * 1024))
+        GTEST_SKIP() << "needs root and tmpfs to mount a small file system";
+    const std::string picture = picture_16(640, 440, 5);   // a work file of 844,804 bytes
+    put("A.mag", picture);
+    program_run r = run(PICTIDY_PATH, {"A.mag"}, {{"TMP", disk}});
+    EXPECT_TRUE(ends_with(r.out, SQUARE + "use temporary drive.\n\n" + SQUARE +
+                                     "read file : A.mag\rfile error [ write error ]\n"))
+        << r.out;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(path("A.mag")), picture);
+    EXPECT_TRUE(list_dir(disk).empty());
+}
+
+// A picture that opens but cannot be read: the decoding reports it and the
+// run stops with the picture as it was.
 TEST_F(faults, PictidyPictureThatCannotBeReadIsReportedAndKept)
 {
     link_to("BAD.mag", "/proc/self/mem");
     program_run r = run(PICTIDY_PATH, {"BAD.mag"});
-    EXPECT_EQ(r.out, pictidy_run_text("BAD.mag", "file error [ read error ]",
-                                      "file error [ empty file ]"));
-    EXPECT_EQ(r.status, 0);
-    char target[64] = {};
-    EXPECT_GT(readlink(path("BAD.bak").c_str(), target, sizeof target - 1), 0);
-    EXPECT_STREQ(target, "/proc/self/mem");
-    EXPECT_EQ(names(), (std::vector<std::string>{"BAD.bak", "BAD.mag"}));
-}
-
-// A work directory that cannot take the work file (a directory has its name):
-// the run stops before anything is renamed or written.
-TEST_F(faults, PictidyWorkFileThatCannotBeCreatedLeavesTheInputAlone)
-{
-    const std::string picture = picture_16(16, 8, 1);
-    put("A.mag", picture);
-    make_dir("work");
-    make_dir("work/A.px");
-    const std::string prefix = path("work") + "\\";
-
-    program_run r = run(PICTIDY_PATH, {"A.mag"}, {{"TMP", path("work")}});
-    EXPECT_TRUE(starts_with(r.out, PICTIDY_BANNER + SQUARE + "temporary drive   : ")) << r.out;
-    EXPECT_TRUE(ends_with(r.out, " bytes [" + prefix + "]\n" + SQUARE +
-                                     "request free area :   768004 bytes\n" + SQUARE +
-                                     "use temporary drive.\n\n" + SQUARE +
-                                     "read file : A.mag\r\ncannot open [ " + prefix +
-                                     "A.px ]\n"))
-        << r.out;
+    EXPECT_EQ(r.out, PICTIDY_BANNER + SQUARE + "not use temporary drive.\n" + "\n" + SQUARE +
+                         "read file : BAD.mag\rfile error [ read error ]\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(read_file(path("A.mag")), picture);
-    EXPECT_EQ(names(), (std::vector<std::string>{"A.mag", "work"}));
-    EXPECT_EQ(list_dir(path("work")), std::vector<std::string>{"A.px"});
+    char target[64] = {};
+    EXPECT_GT(readlink(path("BAD.mag").c_str(), target, sizeof target - 1), 0);
+    EXPECT_STREQ(target, "/proc/self/mem");
+    EXPECT_EQ(names(), std::vector<std::string>{"BAD.mag"});
 }
 
 // TMP naming a directory that does not exist: no room there, the work file
@@ -318,58 +314,78 @@ protected:
 // Faults on the way of a run that goes on: each prints its "file error [ %s ]"
 // where the run stands, and the rest of the run is that of a run without the
 // fault.
-TEST_F(compositor_faults, FailuresOnTheWayAreReportedWhereTheyHappen)
+TEST_F(compositor_faults, AnInputThatCannotBeReadIsReportedWhereItHappens)
 {
-    std::string frame1;
-    program_run clean = clean_run(&frame1);
+    program_run clean = clean_run(nullptr);
     ASSERT_EQ(clean.status, 0);
+    link_to("bad.mag", "/proc/self/mem");
 
-    struct run_fault {
-        const char *label;
-        const char *link, *target;     // the fault: a name that leads there
-        const char *background;        // argument 1
-        std::string clean_text, faulty_text;
-    };
-    const run_fault cases[] = {
-        {"output picture on a full disk", "image0.mag", "/dev/full", "bg.mag",
-         "IMAGE0.MAG <\b", "IMAGE0.MAG <\bfile error [ write error ]"},
-        {"decoded background on a full disk", "bg.px", "/dev/full", "bg.mag",
-         "read filename     : bg.mag\r",
-         "read filename     : bg.mag\rfile error [ write error ]"},
-        {"background that cannot be read", "bad.mag", "/proc/self/mem", "bad.mag",
-         "read filename     : bg.mag\r",
-         "read filename     : bad.mag\rfile error [ read error ]"},
-    };
-    for (const run_fault &c : cases) {
-        SCOPED_TRACE(c.label);
-        renew();
-        link_to(c.link, c.target);
+    program_run r = run(QUORALEN_PATH, {"bad.mag", "layer.mag", "m.da2"});
+    std::string expected = clean.out;
+    const std::string clean_text = "read filename     : bg.mag\r";
+    size_t at = expected.find(clean_text);
+    ASSERT_NE(at, std::string::npos);
+    expected.replace(at, clean_text.size(), "read filename     : bad.mag\rfile error [ read error ]");
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.status, 0);
+    expect_inputs_intact();
+    EXPECT_EQ(names(), (std::vector<std::string>{"bad.mag", "bg.mag", "image0.mag", "image1.mag",
+                                                 "layer.mag", "m.da2"}));
+}
 
-        program_run r = run(QUORALEN_PATH, {c.background, "layer.mag", "m.da2"});
-        std::string expected = clean.out;
-        size_t at = expected.find(c.clean_text);
-        ASSERT_NE(at, std::string::npos);
-        expected.replace(at, c.clean_text.size(), c.faulty_text);
-        EXPECT_EQ(r.out, expected);
-        EXPECT_EQ(r.status, 0);
-        expect_inputs_intact();
-        std::vector<std::string> left = {"bg.mag", "image0.mag", "image1.mag", "layer.mag",
-                                         "m.da2"};
-        if (std::string(c.link) == "bad.mag")
-            left.push_back("bad.mag");
-        std::sort(left.begin(), left.end());
-        EXPECT_EQ(names(), left);
-        // Only the first output picture was on the full disk: the second one
-        // is whole.
-        if (std::string(c.link) == "image0.mag") {
-            EXPECT_EQ(read_file(path("image1.mag")), frame1);
-        }
-    }
+// A full disk does not recover for the next step: a decoding, a frame or an
+// output picture that cannot be written whole ends the run there with
+// status 1, without "completed", and leaves no work file and no partial
+// picture.
+TEST_F(compositor_faults, AFullDiskEndsTheRunWhereItHappens)
+{
+    program_run clean = clean_run(nullptr);
+    ASSERT_EQ(clean.status, 0);
+    const std::string square_read = "\n" + SQUARE + "read filename     : ";
+
+    // Decoded pictures of 768,004 bytes over a limit of 500,000 bytes.
+    program_run r = run_with_file_limit(500000, QUORALEN_PATH, {"bg.mag", "layer.mag", "m.da2"});
+    EXPECT_EQ(r.out, clean.out.substr(0, clean.out.find(square_read + "layer.mag")) +
+                         "file error [ write error ]");
+    EXPECT_EQ(r.status, 1);
+    expect_inputs_intact();
+    EXPECT_EQ(names(), (std::vector<std::string>{"bg.mag", "layer.mag", "m.da2"}));
+
+    // The frames on a small file system with room for the decoded pictures
+    // and one frame; TMP names no directory, so everything is in the
+    // current directory.
+    const std::string disk = path("disk");
+    const long inputs = static_cast<long>(background_.size() + layer_.size() + mask_.size());
+    if (!mount_small_disk(disk, inputs + 2 * 768004 + 768004 + 400000))
+        GTEST_SKIP() << "needs root and tmpfs to mount a small file system";
+    for (const char *name : {"bg.mag", "layer.mag", "m.da2"})
+        write_file(disk + "/" + name, read_file(path(name)));
+    r = run_program(QUORALEN_PATH, {"bg.mag", "layer.mag", "m.da2"}, disk,
+                    {{"TMP", std::nullopt}});
+    const std::string frames_start = clean.out.substr(0, clean.out.find("\n__________"));
+    EXPECT_EQ(with_work_directories_masked(r.out),
+              frames_start + bar_line(1, 10) + bar_line(2, 10) +
+                  "\ncannot write [ quoralen-XXXXXX\\image1.px ]\n")
+        << r.out;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(list_dir(disk), (std::vector<std::string>{"bg.mag", "layer.mag", "m.da2"}));
+
+    // The output pictures on a full file system, the work files under TMP.
+    const std::string work = path("work");
+    make_dir("work");
+    std::string filler(disk_free_bytes(disk) - 2048, 'x');
+    write_file(disk + "/filler", filler);
+    r = run_program(QUORALEN_PATH, {"bg.mag", "layer.mag", "m.da2"}, disk, {{"TMP", work}});
+    const size_t frame0 = r.out.find("IMAGE0.MAG <\b");
+    ASSERT_NE(frame0, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(frame0), "IMAGE0.MAG <\bfile error [ write error ]");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(list_dir(disk), (std::vector<std::string>{"bg.mag", "filler", "layer.mag", "m.da2"}));
+    EXPECT_TRUE(list_dir(work).empty());
 }
 
 // A mask data file that opens but cannot be read is no mask data file that
-// has ended: the run stops with a message, leaving its work files as a
-// failure of the synthesis does.
+// has ended: the run stops with a message, and its work files go.
 TEST_F(compositor_faults, AMaskDataFileThatCannotBeReadEndsTheRun)
 {
     link_to("bad.da2", "/proc/self/mem");
@@ -383,34 +399,15 @@ TEST_F(compositor_faults, AMaskDataFileThatCannotBeReadEndsTheRun)
                          "\ncannot read data file:[ bad.da2 ]\n");
     EXPECT_EQ(r.status, 1);
     expect_inputs_intact();
-    EXPECT_EQ(names(), (std::vector<std::string>{"bad.da2", "bg.mag", "bg.px", "image0.px",
-                                                 "layer.mag", "layer.px", "m.da2"}));
-}
-
-TEST_F(compositor_faults, AWorkFileThatCannotBeCreatedEndsTheRun)
-{
-    make_dir("work");
-    make_dir("work/bg.px");
-    const std::string prefix = path("work") + "\\";
-
-    program_run r = run(QUORALEN_PATH, {"bg.mag", "layer.mag", "m.da2"},
-                        {{"TMP", path("work")}});
-    EXPECT_TRUE(ends_with(r.out, SQUARE + "use temporary drive.\n\n" + SQUARE +
-                                     "read filename     : bg.mag\r"
-                                     "\ncannot open temporary file:[ " +
-                                     prefix + "bg.px ]\n"))
-        << r.out;
-    EXPECT_EQ(r.status, 1);
-    expect_inputs_intact();
-    EXPECT_EQ(names(), (std::vector<std::string>{"bg.mag", "layer.mag", "m.da2", "work"}));
-    EXPECT_EQ(list_dir(path("work")), std::vector<std::string>{"bg.px"});
+    EXPECT_EQ(names(), (std::vector<std::string>{"bad.da2", "bg.mag", "layer.mag", "m.da2"}));
 }
 
 // ---------------------------------------------------------------------------
 // maskup
 
-// The new mask data file on a full disk: a short one (the failure shows when
-// the file is closed) and a long one (it shows while converting).
+// The new mask data file over the file-size limit: a short one (the failure
+// shows when the file is closed) and a long one (it shows while converting).
+// Nothing takes the new file's name, and an old file of that name stays.
 TEST_F(faults, MaskupOutputOnAFullDiskIsReported)
 {
     for (size_t old_bytes : {80u, 1u << 20}) {
@@ -420,13 +417,15 @@ TEST_F(faults, MaskupOutputOnAFullDiskIsReported)
         for (size_t i = 0; i < old_bytes; ++i)
             old_mask[i] = static_cast<char>(i % 3 == 0);
         put("OLD.dat", old_mask);
-        link_to("OLD.da2", "/dev/full");
+        put("OLD.da2", "an earlier one");
 
-        program_run r = run(MASKUP_PATH, {"OLD.dat"});
+        program_run r = run_with_file_limit(old_bytes == 80 ? 5 : 4096, MASKUP_PATH, {"OLD.dat"});
         EXPECT_EQ(r.out, MASKUP_BANNER + "\n" + SQUARE + "coverting now...\r" +
                              "\nerror : cannot write [ OLD.da2 ]\n");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(read_file(path("OLD.dat")), old_mask);
+        EXPECT_EQ(read_file(path("OLD.da2")), "an earlier one");
+        EXPECT_EQ(names(), (std::vector<std::string>{"OLD.da2", "OLD.dat"}));
     }
 }
 
@@ -503,10 +502,6 @@ TEST_F(faults, InputsThatCannotBeOpenedEndTheRunWithTheirMessage)
         std::vector<std::string> expected_left = {"DIR.da2", "DIR.dat", "DIR.mag",
                                                   "LOOP.da2", "LOOP.dat", "LOOP.mag",
                                                   "layer.mag", "m.da2"};
-        // The layer decoded before the background failed stays, as its
-        // failure table says.
-        if (std::string(c.label) == "quoralen's layer")
-            expected_left.push_back("layer.px");
         std::sort(expected_left.begin(), expected_left.end());
         EXPECT_EQ(left, expected_left);
     }

@@ -25,19 +25,21 @@
 
 namespace {
 
-// The open that fails: the file, the first letter of the failing modes, and
-// from which of its opens in those modes on (1: every one).
+// The open that fails: the file (by its path, or by its last component in
+// whatever directory), the first letter of the failing modes, and from which
+// of its opens in those modes on (1: every one).
 struct failing_open {
     std::string path;
     const char *mode;
     int from_open = 1;
+    bool by_name = false;
 };
 
 // The environment of a run under the shim.
 env_changes fault_environment(const failing_open &fault, const std::optional<std::string> &tmp)
 {
     return shim_environment({{"TMP", tmp},
-                             {"FAIL_OPEN_PATH", fault.path},
+                             {fault.by_name ? "FAIL_OPEN_NAME" : "FAIL_OPEN_PATH", fault.path},
                              {"FAIL_OPEN_MODE", std::string(fault.mode)},
                              {"FAIL_OPEN_AFTER", std::to_string(fault.from_open)}},
                             OPEN_FAILURE_SHIM_PATH);
@@ -80,10 +82,10 @@ std::string pictidy_raw()
 }
 
 // pictidy's encoding cannot open one of its two files after the input has
-// taken its backup name: the run ends with the name that failed, the
-// picture's bytes are whole under the backup name, nothing is under the
-// input's name, and the work file stays with the decoded picture in it.
-TEST_F(InjectedOpen, PictidyEncodingThatCannotOpenAFileKeepsThePictureInTheBackup)
+// taken its backup name: the run ends with the name that failed, and the
+// picture gets its name back with its bytes; no backup and no work file are
+// left.
+TEST_F(InjectedOpen, PictidyEncodingThatCannotOpenAFileGivesThePictureBack)
 {
     struct encode_fault {
         const char *label;
@@ -96,8 +98,7 @@ TEST_F(InjectedOpen, PictidyEncodingThatCannotOpenAFileKeepsThePictureInTheBacku
         {"the work file cannot be reopened", true, false},
         {"the work file under TMP cannot be reopened", true, true},
     };
-    const std::string raw = pictidy_raw();
-    const std::string picture = encode_mag(raw);
+    const std::string picture = encode_mag(pictidy_raw());
     for (const encode_fault &c : cases) {
         SCOPED_TRACE(c.label);
         renew();
@@ -110,30 +111,48 @@ TEST_F(InjectedOpen, PictidyEncodingThatCannotOpenAFileKeepsThePictureInTheBacku
             prefix = *tmp + "\\";
             space = work_space_lines(prefix, 768004, 8) + USE_TEMP;
         }
-        const std::string work_file = path(c.under_tmp ? "tmp/A.px" : "A.px");
         // The name in the message, as the program forms it.
-        const std::string shown = c.work_file_fails ? prefix + "A.px" : "A.MAG";
-        const failing_open fault = c.work_file_fails ? failing_open{work_file, "r"}
-                                                     : failing_open{path("A.MAG"), "w"};
+        const std::string shown =
+            c.work_file_fails ? prefix + "pictidy-XXXXXX\\A.px" : "A.MAG";
+        // The new picture is written under a temporary name beside it.
+        const failing_open fault = c.work_file_fails ? failing_open{"A.px", "r", 1, true}
+                                                     : failing_open{".A.MAG.*", "w", 1, true};
 
         program_run r = run_failing(PICTIDY_PATH, {"A.MAG"}, fault, tmp);
         EXPECT_EQ(r.status, 1);
         long long free_bytes = 0;
-        EXPECT_TRUE(output_matches(r.out,
+        EXPECT_TRUE(output_matches(with_work_directories_masked(r.out),
                                    PICTIDY_BANNER + space + "\n" SQ "read file : A.MAG\r" +
                                        "\n" SQ "output MAG file now...\r" +
                                        "\ncannot open [ " + shown + " ]\n",
                                    8, &free_bytes))
             << r.out;
-        EXPECT_EQ(read_file(path("A.bak")), picture);
-        EXPECT_EQ(read_file(work_file), raw);
-        if (c.under_tmp) {
-            EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"A.bak", "tmp"}));
-            EXPECT_EQ(list_dir(path("tmp")), std::vector<std::string>{"A.px"});
-        } else {
-            EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"A.bak", "A.px"}));
-        }
+        EXPECT_EQ(read_file(path("A.MAG")), picture);
+        EXPECT_EQ(list_dir(dir), c.under_tmp ? (std::vector<std::string>{"A.MAG", "tmp"})
+                                             : std::vector<std::string>{"A.MAG"});
+        if (c.under_tmp)
+            EXPECT_TRUE(list_dir(*tmp).empty());
     }
+}
+
+// A work directory that cannot be made ends the run before anything is
+// decoded, with the name that was tried.
+TEST_F(InjectedOpen, AWorkDirectoryThatCannotBeMadeEndsTheRun)
+{
+    const std::string picture = encode_mag(pictidy_raw());
+    put("A.MAG", picture);
+    put("m.da2", std::string(32000, '\x0F'));
+    const env_changes env = shim_environment({{"FAIL_MKDTEMP", "1"}}, OPEN_FAILURE_SHIM_PATH);
+    program_run r = run_program(PICTIDY_PATH, {"A.MAG"}, dir, env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, PICTIDY_BANNER + NOT_USE_TEMP + "\n" SQ "read file : A.MAG\r" +
+                         "\ncannot open [ pictidy-XXXXXX ]\n");
+    r = run_program(QUORALEN_PATH, {"A.MAG", "A.MAG", "m.da2"}, dir, env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, QUORALEN_BANNER + "\n" SQ "data filename     : m.da2\n" + NOT_USE_TEMP +
+                         "\ncannot open temporary file:[ quoralen-XXXXXX ]\n");
+    EXPECT_EQ(read_file(path("A.MAG")), picture);
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"A.MAG", "m.da2"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -211,8 +230,8 @@ protected:
 };
 
 // A frame work file that cannot be opened for its encoding ends the run in
-// that frame's line: the frames before it are encoded, the decoded pictures
-// are gone, and the frame work files not yet encoded remain, whole.
+// that frame's line: the frames before it are encoded, and no work file is
+// left.
 TEST_F(InjectedOpenQuoralen, AFrameWorkFileThatCannotBeOpenedForEncodingEndsTheRun)
 {
     for (bool under_tmp : {false, true}) {
@@ -220,12 +239,11 @@ TEST_F(InjectedOpenQuoralen, AFrameWorkFileThatCannotBeOpenedForEncodingEndsTheR
         renew();
         put_inputs();
         std::optional<std::string> tmp;
-        std::string space = NOT_USE_TEMP, prefix, work_dir = dir;
+        std::string space = NOT_USE_TEMP, prefix;
         if (under_tmp) {
             make_subdir("tmp");
             tmp = path("tmp");
             prefix = *tmp + "\\";
-            work_dir = *tmp;
             // 24 bytes for a mask byte, 4 for a frame header, and the room of
             // the two decoded pictures.
             const long long required = 24LL * 32000 * FRAMES + 4 * FRAMES + 1568008;
@@ -233,31 +251,25 @@ TEST_F(InjectedOpenQuoralen, AFrameWorkFileThatCannotBeOpenedForEncodingEndsTheR
         }
 
         program_run r = run_failing(QUORALEN_PATH, {"back.mag", "layer.mag", "m.da2"},
-                                    {work_dir + "/image1.px", "r"}, tmp);
+                                    {"image1.px", "r", 1, true}, tmp);
         EXPECT_EQ(r.status, 1);
         long long free_bytes = 0;
-        EXPECT_TRUE(output_matches(r.out,
+        EXPECT_TRUE(output_matches(with_work_directories_masked(r.out),
                                    quoralen_head(space) + all_bar_lines() +
                                        "\n" SQ "output MAG file now...\n" + frame_line(0) +
                                        frame_line(1) + "\ncannot open [ " + prefix +
-                                       "image1.px ]\n",
+                                       "quoralen-XXXXXX\\image1.px ]\n",
                                    10, &free_bytes))
             << r.out;
         expect_inputs_intact();
         EXPECT_TRUE(read_file(path("image0.mag")) == encode_mag(frame(0)));
-        EXPECT_TRUE(read_file(work_dir + "/image1.px") == frame(1));
-        EXPECT_TRUE(read_file(work_dir + "/image2.px") == frame(2));
-        EXPECT_EQ(read_file(work_dir + "/image3.px"), FRAME_HEADER);
-        const std::vector<std::string> frames_left = {"image1.px", "image2.px", "image3.px"};
         if (under_tmp) {
-            EXPECT_EQ(list_dir(*tmp), frames_left);
+            EXPECT_TRUE(list_dir(*tmp).empty());
             EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"back.mag", "image0.mag",
                                                                "layer.mag", "m.da2", "tmp"}));
         } else {
-            EXPECT_EQ(list_dir(dir),
-                      (std::vector<std::string>{"back.mag", "image0.mag", "image1.px",
-                                                "image2.px", "image3.px", "layer.mag",
-                                                "m.da2"}));
+            EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"back.mag", "image0.mag",
+                                                               "layer.mag", "m.da2"}));
         }
     }
 }
@@ -266,48 +278,34 @@ TEST_F(InjectedOpenQuoralen, AFrameWorkFileThatCannotBeOpenedForEncodingEndsTheR
 // there a moment before: the mask data file (opened once to learn that it
 // exists, then again for the synthesis), and a decoded picture (written by
 // the decoding, then read once for every frame).  The run ends where the
-// open fails and leaves what that failure leaves.
+// open fails, and no work file is left.
 TEST_F(InjectedOpenQuoralen, AFileThatTheSynthesisCannotOpenEndsTheRun)
 {
     struct synthesis_fault {
-        const char *label;
-        const char *failing;  // the path relative to the scratch directory
-        int from_open;        // the open for reading that fails
+        failing_open fault;
         std::string printed;  // after the synthesis line
-        std::map<std::string, std::string> work_files;   // left, with their bytes
     };
     const synthesis_fault cases[] = {
         // Nothing is printed: the run ends with its status alone.
-        {"the mask data file, for the synthesis", "m.da2", 2, "", {}},
-        {"the background, for the second frame",
-         "back.px", 2,
-         bar_line(1, 10) + "\ncannot open [ back.px ]( create_image1 )\n",
-         {{"back.px", back_raw()},
-          {"image0.px", frame(0)},
-          {"image1.px", FRAME_HEADER},
-          {"layer.px", layer_raw()}}},
-        {"the layer, for the first frame",
-         "layer.px", 1,
-         "\ncannot open [ layer.px ]( create_image2 )\n",
-         {{"back.px", back_raw()}, {"image0.px", FRAME_HEADER}, {"layer.px", layer_raw()}}},
+        {{"m.da2", "r", 2}, ""},
+        {{"back.px", "r", 2, true},
+         bar_line(1, 10) + "\ncannot open [ quoralen-XXXXXX\\back.px ]( create_image1 )\n"},
+        {{"layer.px", "r", 1, true},
+         "\ncannot open [ quoralen-XXXXXX\\layer.px ]( create_image2 )\n"},
     };
     for (const synthesis_fault &c : cases) {
-        SCOPED_TRACE(c.label);
+        SCOPED_TRACE(c.fault.path);
         renew();
         put_inputs();
-        const failing_open fault = {path(c.failing), "r", c.from_open};
+        failing_open fault = c.fault;
+        if (!fault.by_name)
+            fault.path = path(fault.path);
 
         program_run r = run_failing(QUORALEN_PATH, {"back.mag", "layer.mag", "m.da2"}, fault);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, quoralen_head(NOT_USE_TEMP) + c.printed);
+        EXPECT_EQ(with_work_directories_masked(r.out), quoralen_head(NOT_USE_TEMP) + c.printed);
         expect_inputs_intact();
-        std::vector<std::string> left = {"back.mag", "layer.mag", "m.da2"};
-        for (const auto &[name, bytes] : c.work_files) {
-            left.push_back(name);
-            EXPECT_TRUE(read_file(path(name)) == bytes) << name;
-        }
-        std::sort(left.begin(), left.end());
-        EXPECT_EQ(list_dir(dir), left);
+        EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"back.mag", "layer.mag", "m.da2"}));
     }
 }
 

@@ -9,7 +9,8 @@
 //                    that a relative and an absolute name of it are the same
 //   FAIL_OPEN_NAME   instead of FAIL_OPEN_PATH: every file whose last
 //                    component is this name, in whatever directory (a work
-//                    directory's random name cannot be known beforehand)
+//                    directory's random name cannot be known
+//                    beforehand); a "*" at its end matches any rest
 //   FAIL_OPEN_MODE   the first letter of the modes that fail: "r" (also
 //                    "rb"), "w" (also "wb", "wbx"; for open(), any flags but
 //                    O_RDONLY), "a"; unset: every mode
@@ -66,6 +67,15 @@ const char *last_component(const char *name)
     return slash == nullptr ? name : slash + 1;
 }
 
+// True when `name` is `pattern`, or begins with it when it ends in '*'.
+bool name_matches(const char *name, const char *pattern)
+{
+    const size_t length = strlen(pattern);
+    if (length > 0 && pattern[length - 1] == '*')
+        return strncmp(name, pattern, length - 1) == 0;
+    return strcmp(name, pattern) == 0;
+}
+
 // Opens of the file in the failing modes so far.
 unsigned long matching_opens = 0;
 unsigned long signal_opens = 0;
@@ -99,7 +109,7 @@ bool open_fails(const char *name, char mode_letter)
     const char *modes = getenv("FAIL_OPEN_MODE");
     if (modes != nullptr && modes[0] != '\0' && mode_letter != modes[0])
         return false;
-    if (by_name ? strcmp(last_component(name), target_name) != 0
+    if (by_name ? !name_matches(last_component(name), target_name)
                 : strcmp(name, target) != 0 && resolved(name) != resolved(target))
         return false;
     ++matching_opens;
