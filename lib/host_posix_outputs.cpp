@@ -74,6 +74,23 @@ bool refused_kind(mode_t mode, output_replacing replacing)
     return true;
 }
 
+// False when the file `entry` in the directory `directory` (a DOS-style
+// prefix, "" for the current directory) is another user's in a directory
+// with the sticky bit that is not ours either (a shared /tmp): the rename
+// into place could not replace it, so the output is refused before it is
+// written.  A process that may act for any owner passes.
+bool may_replace(const std::string &directory, const struct stat &entry)
+{
+    const uid_t user = geteuid();
+    if (user == 0 || entry.st_uid == user)
+        return true;
+    struct stat parent;
+    const std::string path = directory.empty() ? std::string(".") : host_path(directory.c_str());
+    if (stat(path.c_str(), &parent) != 0)
+        return true;   // the rename will tell
+    return (parent.st_mode & S_ISVTX) == 0 || parent.st_uid == user;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -132,14 +149,19 @@ int host_begin_output(const char *final_name, host_output *output)
 {
     host_discard_output(output);
     output->final_name = final_name;
-    struct stat info;
-    if (lstat(host_path(final_name).c_str(), &info) == 0 &&
-        refused_kind(info.st_mode, OUTPUT_REPLACES_NAME)) {
-        errno = S_ISDIR(info.st_mode) ? EISDIR : EEXIST;
-        return -1;
-    }
     const std::string name = output->final_name;
     const size_t part = last_component(name);
+    struct stat info;
+    if (lstat(host_path(final_name).c_str(), &info) == 0) {
+        if (refused_kind(info.st_mode, OUTPUT_REPLACES_NAME)) {
+            errno = S_ISDIR(info.st_mode) ? EISDIR : EEXIST;
+            return -1;
+        }
+        if (!may_replace(name.substr(0, part), info)) {
+            errno = EPERM;
+            return -1;
+        }
+    }
     for (int attempt = 0; attempt < NAME_TRIES; ++attempt) {
         const std::string temp = name.substr(0, part) + "." + name.substr(part) + "." +
                                  random_suffix();

@@ -206,8 +206,9 @@ TEST_F(OpenCallClose, MakesTheCallAndReportsItsResult)
         EXPECT_EQ(result, c.content[0] - '0');
         EXPECT_EQ(cells_seen, 1);
         EXPECT_EQ(printed, c.printed);
-        if (c.left)
+        if (c.left) {
             EXPECT_EQ(read_file(path("out")), c.content);
+        }
         // Nothing else is left: no temporary file of the picture.
         EXPECT_EQ(list_dir(dir), c.left ? (std::vector<std::string>{"in", "out"})
                                         : std::vector<std::string>{"in"})
@@ -252,12 +253,14 @@ TEST_F(OpenCallClose, WhatAnOutputNameMayAlreadyHold)
         const std::string kind = c.kind_there;
         if (kind == "file")
             put("out", "old");
-        if (kind == "link")
+        if (kind == "link") {
             ASSERT_EQ(symlink(path("target").c_str(), path("out").c_str()), 0);
+        }
         if (kind == "directory")
             make_subdir("out");
-        if (kind == "fifo")
+        if (kind == "fifo") {
             ASSERT_EQ(mkfifo(path("out").c_str(), 0600), 0);
+        }
         // The output name with a backslash, as the programs form names.
         const std::string out_name = dir + "\\out";
         bool opened = false;

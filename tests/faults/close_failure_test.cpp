@@ -107,8 +107,9 @@ TEST(OpenCallClose, AnOutputThatFailsWhenClosedIsAWriteError)
         EXPECT_TRUE(opened);
         EXPECT_EQ(printed, c.printed);
         EXPECT_EQ(path_exists(out), c.picture_left);
-        if (!c.full)
+        if (!c.full) {
             EXPECT_EQ(read_file(out), "MAKI02  ");
+        }
         // No temporary file is left beside it.
         EXPECT_EQ(list_dir(dir).size(), c.picture_left ? 2u : 1u);
     }

@@ -130,8 +130,9 @@ TEST_F(InjectedOpen, PictidyEncodingThatCannotOpenAFileGivesThePictureBack)
         EXPECT_EQ(read_file(path("A.MAG")), picture);
         EXPECT_EQ(list_dir(dir), c.under_tmp ? (std::vector<std::string>{"A.MAG", "tmp"})
                                              : std::vector<std::string>{"A.MAG"});
-        if (c.under_tmp)
+        if (c.under_tmp) {
             EXPECT_TRUE(list_dir(*tmp).empty());
+        }
     }
 }
 

@@ -18,7 +18,8 @@
 //                    succeed, the Nth and every later one fail; unset: all
 //   FAIL_MKDTEMP     set: every mkdtemp fails with EACCES
 //
-//   SIGNAL_AT_NAME   the last component of a name; together with
+//   SIGNAL_AT_NAME   the last component of a name (a "*" at its end as
+//                    above); together with
 //   SIGNAL_AT_COUNT  N and
 //   SIGNAL_NUMBER    S: the Nth open of a file of that name raises signal S
 //                    just before the open is made
@@ -60,13 +61,6 @@ std::string resolved(const char *name)
     return path + (slash == nullptr ? name : slash + 1);
 }
 
-// The last component of a name.
-const char *last_component(const char *name)
-{
-    const char *slash = strrchr(name, '/');
-    return slash == nullptr ? name : slash + 1;
-}
-
 // True when `name` is `pattern`, or begins with it when it ends in '*'.
 bool name_matches(const char *name, const char *pattern)
 {
@@ -74,6 +68,13 @@ bool name_matches(const char *name, const char *pattern)
     if (length > 0 && pattern[length - 1] == '*')
         return strncmp(name, pattern, length - 1) == 0;
     return strcmp(name, pattern) == 0;
+}
+
+// The last component of a name.
+const char *last_component(const char *name)
+{
+    const char *slash = strrchr(name, '/');
+    return slash == nullptr ? name : slash + 1;
 }
 
 // Opens of the file in the failing modes so far.
@@ -85,7 +86,7 @@ void signal_at(const char *name)
 {
     const char *target = getenv("SIGNAL_AT_NAME");
     if (target == nullptr || target[0] == '\0' || name == nullptr ||
-        strcmp(last_component(name), target) != 0)
+        !name_matches(last_component(name), target))
         return;
     const char *count = getenv("SIGNAL_AT_COUNT");
     const char *number = getenv("SIGNAL_NUMBER");

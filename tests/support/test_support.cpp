@@ -181,7 +181,11 @@ program_run run_program(const std::string &program,
         }
     }
     int wait_status = 0;
-    if (pid > 0 && waitpid(pid, &wait_status, 0) == pid && WIFEXITED(wait_status))
-        result.status = WEXITSTATUS(wait_status);
+    if (pid > 0 && waitpid(pid, &wait_status, 0) == pid) {
+        if (WIFEXITED(wait_status))
+            result.status = WEXITSTATUS(wait_status);
+        else if (WIFSIGNALED(wait_status))
+            result.signal = WTERMSIG(wait_status);
+    }
     return result;
 }

@@ -29,6 +29,7 @@ testing::Environment *scratch_directory_environment(const char *tag);
 
 struct program_run {
     int status = -1;          // exit status, or -1 when it did not exit normally
+    int signal = 0;           // the signal that ended it, or 0
     std::string out;          // standard output, byte for byte
     std::string err;          // standard error
 };
