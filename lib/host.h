@@ -47,11 +47,6 @@ int host_remove(const char *name);
 // Gives `from` the name `to`; never replaces an existing `to`.  0 on success,
 // -1 on failure (also when `to` exists).
 int host_rename(const char *from, const char *to);
-// Gives `from` the name `to`, replacing a plain file of that name in one
-// step (for the newer tools' --force); anything else of that name (a device,
-// a pipe, a directory, a link) is kept and the call fails.  0 on success,
-// -1 on failure.
-int host_replace(const char *from, const char *to);
 // Size in bytes of the named file; -1 when it has none (no such file).
 int64_t host_file_size(const char *name);
 // 1 when both names name the same existing file (same device and inode).

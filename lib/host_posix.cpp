@@ -125,19 +125,6 @@ int host_rename(const char *from, const char *to)
     return 0;
 }
 
-int host_replace(const char *from, const char *to)
-{
-    const std::string new_path = host_path(to);
-    // Only a plain file is replaced: a device, a pipe, a directory or a
-    // link of that name stays what it is.
-    struct stat info;
-    if (lstat(new_path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-        errno = EEXIST;
-        return -1;
-    }
-    return std::rename(host_path(from).c_str(), new_path.c_str()) == 0 ? 0 : -1;
-}
-
 int64_t host_file_size(const char *name)
 {
     struct stat info;

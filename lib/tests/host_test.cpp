@@ -162,29 +162,78 @@ TEST_F(HostFiles, RenameNeverReplacesAnExistingFile)
     EXPECT_TRUE(list_dir(at("DIR")).empty());
 }
 
-TEST_F(HostFiles, ReplaceTakesThePlaceOfAPlainFileOnly)
+// What an output's rename into place may take the place of, by what it is
+// asked to replace: never a pipe or a directory, a link only as a name
+// (what it names stays), a plain file when allowed.
+TEST_F(HostFiles, AnOutputTakesItsNameAsItsReplacingAllows)
 {
-    write_file(at("NEW"), "new bytes");
-    write_file(at("PLAIN"), "plain bytes");
-    EXPECT_EQ(host_replace(at("NEW").c_str(), at("PLAIN").c_str()), 0);
-    EXPECT_EQ(read_file(at("PLAIN")), "new bytes");
-    EXPECT_FALSE(path_exists(at("NEW")));
-
-    // A pipe, a link or a directory of the target name stays what it is.
-    ASSERT_EQ(mkfifo(at("PIPE").c_str(), 0644), 0);
-    ASSERT_EQ(symlink("PLAIN", at("LINK").c_str()), 0);
-    ASSERT_EQ(mkdir(at("DIR").c_str(), 0755), 0);
-    for (const char *target : {"PIPE", "LINK", "DIR"}) {
-        write_file(at("NEW"), "new bytes");
-        EXPECT_EQ(host_replace(at("NEW").c_str(), at(target).c_str()), -1) << target;
-        EXPECT_EQ(read_file(at("NEW")), "new bytes") << target;
+    struct { output_replacing replacing; const char *there; bool taken; } cases[] = {
+        {OUTPUT_KEEPS_EXISTING, nullptr, true},
+        {OUTPUT_KEEPS_EXISTING, "PLAIN", false},
+        {OUTPUT_REPLACES_FILE, "PLAIN", true},
+        {OUTPUT_REPLACES_FILE, "LINK", false},
+        {OUTPUT_REPLACES_NAME, "PLAIN", true},
+        {OUTPUT_REPLACES_NAME, "LINK", true},
+    };
+    for (const auto &c : cases) {
+        const std::string there = c.there != nullptr ? c.there : "none";
+        SCOPED_TRACE(there + " " + std::to_string(c.replacing));
+        remove_tree(dir);
+        dir = make_scratch_dir("host");
+        write_file(at("TARGET"), "the link's target");
+        if (there == "PLAIN")
+            write_file(at("OUT"), "old bytes");
+        if (there == "LINK") {
+            ASSERT_EQ(symlink("TARGET", at("OUT").c_str()), 0);
+        }
+        host_output output;
+        ASSERT_EQ(host_begin_output(dos("OUT").c_str(), &output), 0);
+        std::fputs("new bytes", output.stream);
+        EXPECT_EQ(host_commit_output(&output, c.replacing), c.taken ? 0 : -1);
+        EXPECT_EQ(read_file(at("TARGET")), "the link's target");
+        if (c.taken) {
+            struct stat info;
+            ASSERT_EQ(lstat(at("OUT").c_str(), &info), 0);
+            EXPECT_TRUE(S_ISREG(info.st_mode));
+            EXPECT_EQ(read_file(at("OUT")), "new bytes");
+        }
+        // No temporary file is left, whatever happened.
+        EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"OUT", "TARGET"})) << there;
     }
+
+    // A pipe or a directory of that name is refused before anything is made.
+    ASSERT_EQ(mkfifo(at("PIPE").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir(at("DIR").c_str(), 0755), 0);
+    for (const char *name : {"PIPE", "DIR"}) {
+        host_output output;
+        EXPECT_EQ(host_begin_output(at(name).c_str(), &output), -1) << name;
+        EXPECT_EQ(output.stream, nullptr);
+    }
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"DIR", "OUT", "PIPE", "TARGET"}));
+}
+
+// A work file is a new private file: never made through a link or over a
+// file that is there, and readable by its user alone.
+TEST_F(HostFiles, AWorkFileIsNewAndPrivate)
+{
+    FILE *file = host_open(dos("W.px").c_str(), "wbx");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
     struct stat info;
-    ASSERT_EQ(lstat(at("PIPE").c_str(), &info), 0);
-    EXPECT_TRUE(S_ISFIFO(info.st_mode));
-    ASSERT_EQ(lstat(at("LINK").c_str(), &info), 0);
-    EXPECT_TRUE(S_ISLNK(info.st_mode));
-    EXPECT_EQ(read_file(at("PLAIN")), "new bytes");
+    ASSERT_EQ(stat(at("W.px").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    write_file(at("TARGET"), "someone's");
+    ASSERT_EQ(symlink("TARGET", at("LINK.px").c_str()), 0);
+    ASSERT_EQ(symlink("ABSENT", at("DANGLING.px").c_str()), 0);
+    for (const char *name : {"W.px", "LINK.px", "DANGLING.px"}) {
+        errno = 0;
+        EXPECT_EQ(host_open(at(name).c_str(), "wbx"), nullptr) << name;
+        EXPECT_EQ(errno, EEXIST) << name;
+    }
+    EXPECT_EQ(read_file(at("TARGET")), "someone's");
+    EXPECT_FALSE(path_exists(at("ABSENT")));
+    EXPECT_EQ(host_remove(dos("W.px").c_str()), 0);
 }
 
 TEST_F(HostFiles, RenameOfAMissingFileFailsAndCreatesNothing)

@@ -343,3 +343,50 @@ TEST_F(PictidyRun, AnInputWhoseExtensionIsPxIsNotItsOwnWorkFile)
     EXPECT_EQ(read_file(path("B.bak")), eight);
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"A.bak", "A.px", "B.bak", "B.px"}));
 }
+
+TEST_F(PictidyRun, APngIsLeftAsItIs)
+{
+    const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + std::string(40, '\x01');
+    put("pic.png", png);
+    program_run r = run({"pic.png"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, BANNER + NOT_USE_TEMP + read_line("pic.png") +
+                         "file error [ different file ]\n");
+    EXPECT_EQ(read_file(path("pic.png")), png);
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"pic.png"});
+}
+
+// A header that claims a size no writer's block can take, whatever the
+// colours: refused before anything is decoded, so that a file of a hundred
+// bytes writes no work file of gigabytes (the run's files may not pass a
+// megabyte here: a decoding would fail with a write error instead).
+TEST_F(PictidyRun, APictureTooLargeForTheWriterIsRefusedBeforeDecoding)
+{
+    struct { int width, height; } cases[] = {{32767, 32767}, {640, 820}, {7712, 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        std::string mag = picture;
+        const size_t header = mag.find('\0', 8);
+        mag[header + 8] = static_cast<char>((c.width - 1) & 0xFF);
+        mag[header + 9] = static_cast<char>((c.width - 1) >> 8);
+        mag[header + 10] = static_cast<char>((c.height - 1) & 0xFF);
+        mag[header + 11] = static_cast<char>((c.height - 1) >> 8);
+        put("BIG.MAG", mag);
+        program_run r = run_program(
+            "/bin/sh",
+            {"-c", "trap '' XFSZ; exec prlimit --fsize=1000000 -- \"$0\" \"$@\"", PICTIDY_PATH,
+             "BIG.MAG"},
+            dir, {{"TMP", std::nullopt}});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, BANNER + NOT_USE_TEMP + read_line("BIG.MAG") +
+                             "file error [ not enough memory ]\n");
+        EXPECT_EQ(read_file(path("BIG.MAG")), mag);
+        EXPECT_EQ(list_dir(dir), std::vector<std::string>{"BIG.MAG"});
+    }
+    // The limits at their edges: the flag table of a width of 640, the unit
+    // ring of two lines.
+    EXPECT_EQ(writer_takes_size(640, 819), 1);
+    EXPECT_EQ(writer_takes_size(640, 820), 0);
+    EXPECT_EQ(writer_takes_size(7704, 2), 1);
+    EXPECT_EQ(writer_takes_size(7712, 2), 0);
+}
