@@ -1,9 +1,10 @@
 // pngsheet: a contact sheet of PNG pictures: each shrunk, laid out left to
-// right and top to bottom, with its number under it.
+// right and top to bottom, with its file's name (or its number) under it.
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include <png.h>
@@ -19,33 +20,85 @@ const char DEFAULT_SHEET_NAME[] = "contact-sheet.png";
 const char USAGE[] =
     "Usage: pngsheet [OPTION]... PICTURE.png...\n"
     "Writes a contact sheet of the pictures: each shrunk, laid out left to\n"
-    "right and top to bottom in the order given, with its number (counted\n"
-    "from 0) under it.\n"
+    "right and top to bottom in the order given, with its file's name\n"
+    "(without the directory) under it.\n"
     "\n"
     "  -o, --output=FILE    the sheet (default contact-sheet.png)\n"
     "  -c, --columns=N      pictures in a row, 1 to 64 (default 4)\n"
     "  -s, --shrink=N       each picture at 1/N of its width and height,\n"
     "                       1 to 64 (default 4)\n"
+    "  -l, --label=KIND     under each picture its file's name (name, the\n"
+    "                       default) or its number counted from 0 (number);\n"
+    "                       a label wider than its picture is cut there\n"
     "  -f, --force          replace an output file that exists\n"
     "  -h, --help           show this text\n"
     "  -V, --version        show the version\n";
 
 const int GAP = 8;              // pixels around every picture
-const int DIGIT_SCALE = 2;      // the 3 x 5 digits drawn at twice their size
-const int LABEL_HEIGHT = 5 * DIGIT_SCALE + 4;
+const int GLYPH_WIDTH = 3;      // the font's characters are 3 x 6 pixels,
+const int GLYPH_ROWS = 6;       // the last row for descenders (g, j, p ...)
+const int GLYPH_SCALE = 2;      // drawn at twice their size
+const int GLYPH_ADVANCE = (GLYPH_WIDTH + 1) * GLYPH_SCALE;
+const int LABEL_HEIGHT = 5 * GLYPH_SCALE + 4;   // descenders reach into the margin
 const uint8_t SHEET_GREY = 0x28;
 const uint8_t LABEL_GREY = 0xE8;
 
-// The digits 0 to 9 in 3 x 5 pixels: one row a line, bit 2 leftmost.
-const uint8_t DIGITS[10][5] = {
-    {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7},
-    {5, 5, 7, 1, 1}, {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1},
-    {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7},
+// A character of the label font: one row a line, bit 2 leftmost.  Digits and
+// capitals fill rows 0 to 4; small letters stand on row 4 with their body
+// from row 1 (or row 2), and g, j, p, q and y reach down into row 5.
+struct glyph {
+    char character;
+    uint8_t rows[GLYPH_ROWS];
 };
+
+const glyph FONT[] = {
+    {'0', {7, 5, 5, 5, 7, 0}}, {'1', {2, 6, 2, 2, 7, 0}}, {'2', {7, 1, 7, 4, 7, 0}},
+    {'3', {7, 1, 7, 1, 7, 0}}, {'4', {5, 5, 7, 1, 1, 0}}, {'5', {7, 4, 7, 1, 7, 0}},
+    {'6', {7, 4, 7, 5, 7, 0}}, {'7', {7, 1, 1, 1, 1, 0}}, {'8', {7, 5, 7, 5, 7, 0}},
+    {'9', {7, 5, 7, 1, 7, 0}},
+    {'a', {0, 3, 5, 5, 3, 0}}, {'b', {4, 4, 6, 5, 6, 0}}, {'c', {0, 3, 4, 4, 3, 0}},
+    {'d', {1, 1, 3, 5, 3, 0}}, {'e', {0, 2, 7, 4, 3, 0}}, {'f', {1, 2, 7, 2, 2, 0}},
+    {'g', {0, 3, 5, 3, 1, 6}}, {'h', {4, 4, 6, 5, 5, 0}}, {'i', {2, 0, 6, 2, 7, 0}},
+    {'j', {1, 0, 1, 1, 5, 2}}, {'k', {4, 4, 5, 6, 5, 0}}, {'l', {6, 2, 2, 2, 7, 0}},
+    {'m', {0, 6, 7, 5, 5, 0}}, {'n', {0, 6, 5, 5, 5, 0}}, {'o', {0, 2, 5, 5, 2, 0}},
+    {'p', {0, 6, 5, 5, 6, 4}}, {'q', {0, 3, 5, 5, 3, 1}}, {'r', {0, 5, 6, 4, 4, 0}},
+    {'s', {0, 3, 4, 1, 6, 0}}, {'t', {2, 7, 2, 2, 1, 0}}, {'u', {0, 5, 5, 5, 3, 0}},
+    {'v', {0, 5, 5, 5, 2, 0}}, {'w', {0, 5, 5, 7, 5, 0}}, {'x', {0, 5, 2, 2, 5, 0}},
+    {'y', {0, 5, 5, 3, 1, 6}}, {'z', {0, 7, 1, 4, 7, 0}},
+    {'A', {2, 5, 7, 5, 5, 0}}, {'B', {6, 5, 6, 5, 6, 0}}, {'C', {3, 4, 4, 4, 3, 0}},
+    {'D', {6, 5, 5, 5, 6, 0}}, {'E', {7, 4, 6, 4, 7, 0}}, {'F', {7, 4, 6, 4, 4, 0}},
+    {'G', {3, 4, 5, 5, 3, 0}}, {'H', {5, 5, 7, 5, 5, 0}}, {'I', {7, 2, 2, 2, 7, 0}},
+    {'J', {1, 1, 1, 5, 2, 0}}, {'K', {5, 5, 6, 5, 5, 0}}, {'L', {4, 4, 4, 4, 7, 0}},
+    {'M', {5, 7, 7, 5, 5, 0}}, {'N', {6, 5, 5, 5, 5, 0}}, {'O', {2, 5, 5, 5, 2, 0}},
+    {'P', {6, 5, 6, 4, 4, 0}}, {'Q', {2, 5, 5, 6, 3, 0}}, {'R', {6, 5, 6, 5, 5, 0}},
+    {'S', {3, 4, 2, 1, 6, 0}}, {'T', {7, 2, 2, 2, 2, 0}}, {'U', {5, 5, 5, 5, 7, 0}},
+    {'V', {5, 5, 5, 5, 2, 0}}, {'W', {5, 5, 7, 7, 5, 0}}, {'X', {5, 5, 2, 5, 5, 0}},
+    {'Y', {5, 5, 2, 2, 2, 0}}, {'Z', {7, 1, 2, 4, 7, 0}},
+    {'.', {0, 0, 0, 0, 2, 0}}, {',', {0, 0, 0, 0, 2, 4}}, {'-', {0, 0, 7, 0, 0, 0}},
+    {'_', {0, 0, 0, 0, 0, 7}}, {'+', {0, 2, 7, 2, 0, 0}}, {'=', {0, 7, 0, 7, 0, 0}},
+    {'(', {1, 2, 2, 2, 1, 0}}, {')', {4, 2, 2, 2, 4, 0}}, {'[', {3, 2, 2, 2, 3, 0}},
+    {']', {6, 2, 2, 2, 6, 0}}, {'#', {5, 7, 5, 7, 5, 0}}, {'~', {0, 0, 3, 6, 0, 0}},
+    {' ', {0, 0, 0, 0, 0, 0}},
+};
+
+// Any other character (a byte that is not in the font, or a character of
+// several UTF-8 bytes) is drawn as a question mark.
+const glyph UNKNOWN = {'?', {6, 1, 2, 0, 2, 0}};
+
+const glyph &glyph_of(char character)
+{
+    for (const glyph &g : FONT)
+        if (g.character == character)
+            return g;
+    return UNKNOWN;
+}
+
+enum label_kind { LABEL_NAME, LABEL_NUMBER };
 
 struct options {
     long columns = 4;
     long shrink = 4;
+    label_kind labels = LABEL_NAME;
 };
 
 int parse_own_option(void *context, const char *program, int argc, char **argv,
@@ -57,6 +110,20 @@ int parse_own_option(void *context, const char *program, int argc, char **argv,
     if (found == 0)
         found = number_option(program, argc, argv, index, "shrink", 's', 1, 64,
                               &opts->shrink);
+    if (found == 0) {
+        const char *kind = nullptr;
+        found = option_value(program, argc, argv, index, "label", 'l', &kind);
+        if (found == 1) {
+            if (std::strcmp(kind, "name") == 0) {
+                opts->labels = LABEL_NAME;
+            } else if (std::strcmp(kind, "number") == 0) {
+                opts->labels = LABEL_NUMBER;
+            } else {
+                tool_error(program, "--label wants name or number, not \"%s\"", kind);
+                found = -1;
+            }
+        }
+    }
     return found;
 }
 
@@ -98,19 +165,40 @@ void place(const rgba_picture &picture, int32_t shrink, int32_t left,
         }
 }
 
-void label(int number, int32_t left, int32_t top, sheet *out)
+// The name of a file without its directory (a '/' or a '\' separates
+// directories, as for the other tools).
+std::string file_name_of(const char *path)
 {
-    std::string text = std::to_string(number);
-    for (size_t i = 0; i < text.size(); ++i)
-        for (int row = 0; row < 5 * DIGIT_SCALE; ++row)
-            for (int col = 0; col < 3 * DIGIT_SCALE; ++col) {
-                int bits = DIGITS[text[i] - '0'][row / DIGIT_SCALE];
-                if ((bits >> (2 - col / DIGIT_SCALE) & 1) == 0)
+    std::string name(path);
+    size_t slash = name.find_last_of("/\\");
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// Draws `text` with its top left corner at (left, top); nothing at or right
+// of `right`.  A character of several UTF-8 bytes counts once.
+void label(const std::string &text, int32_t left, int32_t top, int32_t right,
+           sheet *out)
+{
+    int32_t position = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char byte = static_cast<unsigned char>(text[i]);
+        if ((byte & 0xC0) == 0x80)
+            continue;   // the rest of a character of several bytes
+        const glyph &g = byte < 0x80 ? glyph_of(static_cast<char>(byte)) : UNKNOWN;
+        const int32_t x0 = left + position * GLYPH_ADVANCE;
+        ++position;
+        if (x0 >= right)
+            break;
+        for (int row = 0; row < GLYPH_ROWS * GLYPH_SCALE; ++row)
+            for (int col = 0; col < GLYPH_WIDTH * GLYPH_SCALE; ++col) {
+                const int bits = g.rows[row / GLYPH_SCALE];
+                if ((bits >> (GLYPH_WIDTH - 1 - col / GLYPH_SCALE) & 1) == 0)
                     continue;
-                int32_t x = left + static_cast<int32_t>(i) * 4 * DIGIT_SCALE + col;
-                if (x < out->width)
+                const int32_t x = x0 + col;
+                if (x < right)
                     std::memset(sheet_pixel(out, x, top + row), LABEL_GREY, 3);
             }
+    }
 }
 
 } // namespace
@@ -159,7 +247,10 @@ int main(int argc, char **argv)
         int32_t left = GAP + (i % columns) * (cell_width + GAP);
         int32_t top = GAP + (i / columns) * (cell_height + LABEL_HEIGHT + GAP);
         place(pictures[i], shrink, left, top, &out);
-        label(i, left, top + cell_height + 2, &out);
+        const std::string text = opts.labels == LABEL_NUMBER
+                                     ? std::to_string(i)
+                                     : file_name_of(command.inputs[i]);
+        label(text, left, top + cell_height + 2, left + cell_width, &out);
     }
 
     png_layout layout;

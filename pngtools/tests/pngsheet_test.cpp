@@ -1,0 +1,211 @@
+// Tests of pngsheet's labels run as a program: the file's name without its
+// directory under each picture, drawn pixel for pixel in the sheet's font,
+// cut at the picture's right edge.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <map>
+#include <set>
+#include <vector>
+
+#include "png_test_support.h"
+#include "test_support.h"
+
+namespace {
+
+const std::string PNGSHEET = PNGSHEET_PATH;
+
+class PngSheet : public ScratchDirTest {};
+
+const int GAP = 8;     // the sheet's margin
+const int SCALE = 2;   // every pixel of the font is 2 x 2 sheet pixels
+const int ADVANCE = 4 * SCALE;
+const int ROWS = 6;
+
+struct sheet_picture {
+    std::string rgb;
+    int32_t width = 0, height = 0;
+
+    std::string at(int x, int y) const
+    {
+        return rgb.substr(3 * (static_cast<size_t>(y) * width + x), 3);
+    }
+
+    // The character at `position` of the label whose top left corner is at
+    // (left, top), as 6 rows of 3 font pixels plus the column of space after
+    // it: '#' for ink, '.' for the sheet's grey, '?' for a block of 2 x 2
+    // sheet pixels that is neither all ink nor all grey.
+    std::vector<std::string> glyph(int left, int top, int position) const
+    {
+        const std::string ink(3, '\xE8'), grey(3, '\x28');
+        std::vector<std::string> rows;
+        for (int row = 0; row < ROWS; ++row) {
+            std::string text;
+            for (int col = 0; col < 4; ++col) {
+                std::set<std::string> seen;
+                for (int dy = 0; dy < SCALE; ++dy)
+                    for (int dx = 0; dx < SCALE; ++dx)
+                        seen.insert(at(left + position * ADVANCE + col * SCALE + dx,
+                                       top + row * SCALE + dy));
+                text += seen == std::set<std::string>{ink}    ? '#'
+                        : seen == std::set<std::string>{grey} ? '.'
+                                                              : '?';
+            }
+            rows.push_back(text);
+        }
+        return rows;
+    }
+};
+
+sheet_picture read_sheet(const std::string &path)
+{
+    sheet_picture sheet;
+    EXPECT_TRUE(png_pixels(path, &sheet.rgb, &sheet.width, &sheet.height));
+    return sheet;
+}
+
+// A picture of one dark blue colour.
+std::string plain_png(int32_t width, int32_t height)
+{
+    std::string rgb;
+    for (int32_t i = 0; i < width * height; ++i)
+        rgb += std::string("\x10\x20\x80", 3);
+    return rgb_png(width, height, rgb);
+}
+
+// The font's characters that frame names need, as 6 rows of their 3 pixels
+// and the column of space after them.
+const std::vector<std::string> &expected_glyph(char c)
+{
+    static const std::map<char, std::vector<std::string>> glyphs = {
+        {'0', {"###.", "#.#.", "#.#.", "#.#.", "###.", "...."}},
+        {'1', {".#..", "##..", ".#..", ".#..", "###.", "...."}},
+        {'2', {"###.", "..#.", "###.", "#...", "###.", "...."}},
+        {'3', {"###.", "..#.", "###.", "..#.", "###.", "...."}},
+        {'4', {"#.#.", "#.#.", "###.", "..#.", "..#.", "...."}},
+        {'5', {"###.", "#...", "###.", "..#.", "###.", "...."}},
+        {'6', {"###.", "#...", "###.", "#.#.", "###.", "...."}},
+        {'7', {"###.", "..#.", "..#.", "..#.", "..#.", "...."}},
+        {'8', {"###.", "#.#.", "###.", "#.#.", "###.", "...."}},
+        {'9', {"###.", "#.#.", "###.", "..#.", "###.", "...."}},
+        {'a', {"....", ".##.", "#.#.", "#.#.", ".##.", "...."}},
+        {'b', {"#...", "#...", "##..", "#.#.", "##..", "...."}},
+        {'c', {"....", ".##.", "#...", "#...", ".##.", "...."}},
+        {'d', {"..#.", "..#.", ".##.", "#.#.", ".##.", "...."}},
+        {'e', {"....", ".#..", "###.", "#...", ".##.", "...."}},
+        {'f', {"..#.", ".#..", "###.", ".#..", ".#..", "...."}},
+        {'g', {"....", ".##.", "#.#.", ".##.", "..#.", "##.."}},
+        {'i', {".#..", "....", "##..", ".#..", "###.", "...."}},
+        {'m', {"....", "##..", "###.", "#.#.", "#.#.", "...."}},
+        {'n', {"....", "##..", "#.#.", "#.#.", "#.#.", "...."}},
+        {'p', {"....", "##..", "#.#.", "#.#.", "##..", "#..."}},
+        {'x', {"....", "#.#.", ".#..", ".#..", "#.#.", "...."}},
+        {'.', {"....", "....", "....", "....", ".#..", "...."}},
+        {'?', {"##..", "..#.", ".#..", "....", ".#..", "...."}},
+        {' ', {"....", "....", "....", "....", "....", "...."}},
+    };
+    return glyphs.at(c);
+}
+
+TEST_F(PngSheet, LabelsEachPictureWithItsFileNameWithoutTheDirectory)
+{
+    ASSERT_EQ(mkdir((dir + "/frames").c_str(), 0755), 0);
+    // 40 pixels: room for five characters of the label.
+    put("frames/imagea.png", plain_png(40, 4));
+    program_run r = run(PNGSHEET, {"-s", "1", "frames/imagea.png"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+    sheet_picture sheet = read_sheet(dir + "/contact-sheet.png");
+    // One picture of 40 x 4, its label of 14 lines, a margin of 8 around.
+    ASSERT_EQ(sheet.width, 40 + 2 * GAP);
+    ASSERT_EQ(sheet.height, 4 + 14 + 2 * GAP);
+    EXPECT_EQ(sheet.at(GAP, GAP), std::string("\x10\x20\x80", 3));
+    // "image" of "imagea.png": the directory is left out, and the sixth
+    // character would begin at the picture's right edge, where the label is
+    // cut.
+    const int label_top = GAP + 4 + 2;
+    const std::string shown = "image";
+    for (size_t i = 0; i < shown.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(sheet.glyph(GAP, label_top, static_cast<int>(i)),
+                  expected_glyph(shown[i]));
+    }
+    for (int y = GAP + 4; y < sheet.height; ++y)
+        for (int x = GAP + 40; x < sheet.width; ++x)
+            ASSERT_EQ(sheet.at(x, y), std::string(3, '\x28')) << x << ", " << y;
+}
+
+TEST_F(PngSheet, FrameNamesShowTheirHexadecimalIndex)
+{
+    // The frames of a compositor run, image0.png ... imagef.png, each wide
+    // enough for its whole name.
+    std::vector<std::string> args = {"-s", "1", "-c", "4"};
+    const std::string digits = "0123456789abcdef";
+    for (char digit : digits) {
+        std::string name = std::string("image") + digit + ".png";
+        put(name, plain_png(80, 2));
+        args.push_back(name);
+    }
+    ASSERT_EQ(run(PNGSHEET, args).status, 0);
+    sheet_picture sheet = read_sheet(dir + "/contact-sheet.png");
+    ASSERT_EQ(sheet.width, 4 * (80 + GAP) + GAP);
+    ASSERT_EQ(sheet.height, 4 * (2 + 14 + GAP) + GAP);
+    for (int i = 0; i < 16; ++i) {
+        SCOPED_TRACE(i);
+        const int left = GAP + (i % 4) * (80 + GAP);
+        const int top = GAP + (i / 4) * (2 + 14 + GAP) + 2 + 2;
+        const std::string name = std::string("image") + digits[i] + ".png";
+        for (size_t k = 0; k < name.size(); ++k) {
+            SCOPED_TRACE(name.substr(0, k + 1));
+            EXPECT_EQ(sheet.glyph(left, top, static_cast<int>(k)),
+                      expected_glyph(name[k]));
+        }
+    }
+}
+
+TEST_F(PngSheet, CharactersOutsideTheFontShowAsQuestionMarks)
+{
+    // "x", an e with an acute accent (two bytes of UTF-8, one character),
+    // "\x01" (a control character), then ".png".
+    const std::string name = "x\xC3\xA9\x01.png";
+    put(name, plain_png(64, 2));
+    ASSERT_EQ(run(PNGSHEET, {"-s", "1", name}).status, 0);
+    sheet_picture sheet = read_sheet(dir + "/contact-sheet.png");
+    const std::string shown = "x??.png";
+    for (size_t k = 0; k < shown.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(sheet.glyph(GAP, GAP + 2 + 2, static_cast<int>(k)),
+                  expected_glyph(shown[k]));
+    }
+    EXPECT_EQ(sheet.glyph(GAP, GAP + 2 + 2, 7), expected_glyph(' '));
+}
+
+TEST_F(PngSheet, NumbersInsteadOfNamesOnRequest)
+{
+    put("image0.png", plain_png(24, 2));
+    put("image1.png", plain_png(24, 2));
+    ASSERT_EQ(run(PNGSHEET, {"-s", "1", "--label", "number", "image1.png", "image0.png"}).status,
+              0);
+    sheet_picture sheet = read_sheet(dir + "/contact-sheet.png");
+    // Counted from 0 in the order given, whatever the names.
+    EXPECT_EQ(sheet.glyph(GAP, GAP + 2 + 2, 0), expected_glyph('0'));
+    EXPECT_EQ(sheet.glyph(GAP, GAP + 2 + 2, 1), expected_glyph(' '));
+    EXPECT_EQ(sheet.glyph(2 * GAP + 24, GAP + 2 + 2, 0), expected_glyph('1'));
+    EXPECT_EQ(sheet.glyph(2 * GAP + 24, GAP + 2 + 2, 1), expected_glyph(' '));
+}
+
+TEST_F(PngSheet, RefusesAnUnknownKindOfLabel)
+{
+    const std::string png = plain_png(8, 2);
+    for (const failure_case &c : std::vector<failure_case>{
+             {"unknown kind", {{"a.png", png}}, {"--label=names", "a.png"}, 2,
+              "pngsheet: --label wants name or number, not \"names\"\n"},
+             {"missing kind", {{"a.png", png}}, {"a.png", "-l"}, 2,
+              "pngsheet: option -l needs a value\n"},
+         })
+        expect_failure(PNGSHEET, c);
+}
+
+} // namespace
