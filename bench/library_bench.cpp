@@ -12,9 +12,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -123,6 +125,53 @@ void BM_CopyFloor(benchmark::State &state)
     std::fclose(out);
 }
 
+void BM_CopyBlocks64K(benchmark::State &state)
+{
+    FILE *in = stream_of(make_picture(FLAT_16));
+    FILE *out = std::tmpfile();
+    std::vector<char> block(64 * 1024);
+    for (auto _ : state) {
+        std::rewind(in);
+        std::rewind(out);
+        size_t got;
+        while ((got = std::fread(block.data(), 1, block.size(), in)) > 0)
+            std::fwrite(block.data(), 1, got, out);
+        std::fflush(out);
+    }
+    std::fclose(in);
+    std::fclose(out);
+}
+
+void BM_Memcpy(benchmark::State &state)
+{
+    const std::string raw = make_picture(FLAT_16);
+    std::vector<char> copy(raw.size());
+    for (auto _ : state) {
+        std::memcpy(copy.data(), raw.data(), raw.size());
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+// The codec's decoder from memory to index lines, no raw image file.
+void BM_DecodeInMemory(benchmark::State &state)
+{
+    const std::string mag = encoded(make_picture(static_cast<picture_kind>(state.range(0))));
+    std::vector<uint8_t> line(WIDTH);
+    mag_facts facts;
+    for (auto _ : state) {
+        mag_source source;
+        source_from_memory(&source, reinterpret_cast<const uint8_t *>(mag.data()), mag.size());
+        mag_decoder decoder;
+        if (mag_read_facts(&source, &facts) != RES_SUCCESS ||
+            mag_decode_begin(&decoder, &source, &facts, 0) != RES_SUCCESS)
+            state.SkipWithError("decoding failed");
+        for (int y = 0; y < HEIGHT; ++y)
+            mag_decode_line(&decoder, line.data());
+        benchmark::DoNotOptimize(line.data());
+    }
+}
+
 void BM_Encode(benchmark::State &state)
 {
     const std::string raw = make_picture(static_cast<picture_kind>(state.range(0)));
@@ -167,6 +216,9 @@ void picture_kinds(benchmark::internal::Benchmark *b)
 }
 
 BENCHMARK(BM_CopyFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyBlocks64K)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeInMemory)->Apply(picture_kinds);
 BENCHMARK(BM_Decode)->Apply(picture_kinds);
 BENCHMARK(BM_Encode)->Apply(picture_kinds);
 

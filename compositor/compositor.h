@@ -12,6 +12,7 @@
 enum : int {
     FRAME_WIDTH = 640,
     FRAME_HEIGHT = 400,
+    FRAME_PIXELS = FRAME_WIDTH * FRAME_HEIGHT,
     MASK_FRAME_BYTES = 32000,        // one bit per pixel of a frame
     MASK_BAR_BYTES = 3200,           // mask bytes per "#" of the progress bar
     FRAME_COUNT_LIMIT = 32767,       // the largest signed 16-bit frame count

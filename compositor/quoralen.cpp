@@ -35,6 +35,15 @@ static void print_usage(void)
 // The outcome of one library call of the run.
 enum step_result { STEP_DONE, STEP_ENDS_RUN };
 
+// The decoding of an input: only the lines that a frame reads, those that
+// hold the picture's first 640 x 400 pixels.  Its work file states that
+// height, so a header claiming a huge picture costs no more than a frame.
+static result_code decode_frame_part(FILE *in, FILE *out, int16_t *width, int16_t *height,
+                                     int16_t *bits_per_pixel)
+{
+    return mag_to_raw_pixels(in, out, FRAME_PIXELS, width, height, bits_per_pixel);
+}
+
 // Decodes the MAG picture `mag_name` into the raw work file `raw_name`.
 // The run ends when one of the two cannot be opened (its message printed)
 // or the work file cannot be written (a full disk does not recover).
@@ -46,7 +55,7 @@ static step_result decode_input(const char *mag_name, const char *raw_name)
     };
     const call_output output = {raw_name, OUTPUT_WORK_FILE, false, nullptr};
     result_code result;
-    if (!open_call_close(mag_name, output, mag_to_raw, messages, &result) ||
+    if (!open_call_close(mag_name, output, decode_frame_part, messages, &result) ||
         result == RES_WRITE_ERROR)
         return STEP_ENDS_RUN;
     return STEP_DONE;

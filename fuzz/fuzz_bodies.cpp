@@ -8,21 +8,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "host.h"
 #include "magimage.h"
 
 namespace {
 
 // Streams of one body, closed on every path.
 struct stream_set {
-    FILE *streams[3] = {nullptr, nullptr, nullptr};
-    ~stream_set()
-    {
-        for (FILE *stream : streams)
-            if (stream != nullptr)
-                std::fclose(stream);
-    }
+    stream_handle streams[3];
 };
 
 const uint8_t *bytes_of(const std::string &text)
@@ -35,12 +31,10 @@ int be16_at(const std::string &bytes, size_t at)
     return (static_cast<uint8_t>(bytes[at]) << 8) | static_cast<uint8_t>(bytes[at + 1]);
 }
 
-// The encoder's own size limits: its flag table of flag bytes per line times
-// lines, and its ring of 17 lines of two-byte units, two units per flag byte.
+// The encoder's own size limits.
 bool beyond_encoder_limits(int16_t width, int16_t height, int16_t colours)
 {
-    long flag_bytes = colours <= 16 ? (width + 7L) / 8 : (width + 3L) / 4;
-    return flag_bytes * height > 65535 || flag_bytes * 2 * MAG_RING_LINES * 2 > 65535;
+    return !mag_writer_can_take_depth(width, height, colours <= 16 ? 16 : 256);
 }
 
 // Distinct pixel triples behind the 4-byte header of a raw image file.
@@ -81,13 +75,13 @@ const char *decode_checked(const uint8_t *mag, size_t size, decoded *out,
         out->passed_over = true;
         return nullptr;
     }
-    streams->streams[0] = stream_holding(mag, size);
-    streams->streams[1] = std::tmpfile();
-    if (streams->streams[0] == nullptr || streams->streams[1] == nullptr)
+    streams->streams[0].reset(stream_holding(mag, size));
+    streams->streams[1].reset(std::tmpfile());
+    if (!streams->streams[0] || !streams->streams[1])
         return "no scratch stream could be made";
-    out->result = mag_to_raw(streams->streams[0], streams->streams[1], &out->width,
+    out->result = mag_to_raw(streams->streams[0].get(), streams->streams[1].get(), &out->width,
                              &out->height, &out->bits_per_pixel);
-    out->raw = stream_contents(streams->streams[1]);
+    out->raw = stream_contents(streams->streams[1].get());
     return check_decoded(*out);
 }
 
@@ -139,12 +133,12 @@ struct encoded {
 // `streams` at `slot`.
 const char *encode(FILE *raw, encoded *out, stream_set *streams, int slot)
 {
-    streams->streams[slot] = std::tmpfile();
-    if (streams->streams[slot] == nullptr)
+    streams->streams[slot].reset(std::tmpfile());
+    if (!streams->streams[slot])
         return "no scratch stream could be made";
-    out->result = raw_to_mag(raw, streams->streams[slot], &out->width, &out->height,
+    out->result = raw_to_mag(raw, streams->streams[slot].get(), &out->width, &out->height,
                              &out->colours);
-    out->mag = stream_contents(streams->streams[slot]);
+    out->mag = stream_contents(streams->streams[slot].get());
     if (work_files_left())
         return "encoded: work files left behind";
     return nullptr;
@@ -277,11 +271,11 @@ const char *fuzz_raw_to_mag(const uint8_t *data, size_t size)
 {
     std::string raw(reinterpret_cast<const char *>(data), size);
     stream_set streams;
-    streams.streams[0] = stream_holding(data, size);
-    if (streams.streams[0] == nullptr)
+    streams.streams[0].reset(stream_holding(data, size));
+    if (!streams.streams[0])
         return "no scratch stream could be made";
     encoded e;
-    if (const char *problem = encode(streams.streams[0], &e, &streams, 1))
+    if (const char *problem = encode(streams.streams[0].get(), &e, &streams, 1))
         return problem;
     if (e.result != RES_SUCCESS)
         return check_encode_failure(raw, e);
@@ -298,9 +292,9 @@ const char *fuzz_reencode(const uint8_t *data, size_t size)
         return problem;
     if (d.passed_over || d.result != RES_SUCCESS)
         return nullptr;   // nothing decoded, nothing to encode again
-    std::rewind(streams.streams[1]);
+    std::rewind(streams.streams[1].get());
     encoded e;
-    if (const char *problem = encode(streams.streams[1], &e, &streams, 2))
+    if (const char *problem = encode(streams.streams[1].get(), &e, &streams, 2))
         return problem;
     if (e.result == RES_NO_MEMORY && e.mag.empty() &&
         beyond_encoder_limits(e.width, e.height, e.colours))
@@ -310,4 +304,87 @@ const char *fuzz_reencode(const uint8_t *data, size_t size)
     if (e.width != d.width || e.height != d.height)
         return "re-encoded: the encoder read another size";
     return check_round_trip(d.raw, e);
+}
+
+namespace {
+
+// A picture decoded by the codec in memory: its facts, its index lines and
+// the damage met.
+struct core_picture {
+    result_code result = RES_SUCCESS;
+    mag_facts facts;
+    std::vector<uint8_t> indexes;
+    mag_damage damage;
+};
+
+void core_decode(const uint8_t *data, size_t size, core_picture *picture)
+{
+    mag_source source;
+    source_from_memory(&source, data, size);
+    picture->result = mag_read_facts(&source, &picture->facts);
+    if (picture->result != RES_SUCCESS)
+        return;
+    mag_decoder decoder;
+    picture->result = mag_decode_begin(&decoder, &source, &picture->facts, FUZZ_PIXEL_LIMIT);
+    if (picture->result != RES_SUCCESS)
+        return;
+    const size_t width = static_cast<size_t>(picture->facts.width);
+    picture->indexes.resize(width * static_cast<size_t>(picture->facts.height));
+    for (int32_t y = 0; y < picture->facts.height; ++y)
+        mag_decode_line(&decoder, picture->indexes.data() + width * static_cast<size_t>(y));
+    picture->damage = decoder.damage;
+}
+
+}  // namespace
+
+const char *fuzz_mag_decode(const uint8_t *data, size_t size)
+{
+    auto picture = std::make_unique<core_picture>();
+    core_decode(data, size, picture.get());
+    if (picture->result != RES_SUCCESS)
+        return nullptr;
+    const mag_facts &facts = picture->facts;
+    const int colours = facts.colours == 256 ? 256 : 16;
+    if (!mag_writer_can_take_depth(facts.width, facts.height, colours))
+        return nullptr;
+    if (facts.colours == 8)
+        for (uint8_t &index : picture->indexes)
+            index &= 7;
+
+    // The writer's file of the same indexes: whole, it reports no damage and
+    // gives them back.
+    mag_indexed_picture again;
+    again.width = facts.width;
+    again.height = facts.height;
+    again.colours = colours;
+    again.palette = facts.palette;
+    again.indexes = picture->indexes.data();
+    again.row_stride = static_cast<size_t>(facts.width);
+    // The texts, header and palette, flag A, flag B and at most two units of
+    // pixel data a flag byte.
+    const size_t flag_bytes = static_cast<size_t>(mag_flag_bytes_per_line(colours, facts.width)) *
+                              static_cast<size_t>(facts.height);
+    std::vector<uint8_t> mag(MAG_MAGIC_LENGTH + 26 + MAG_HEADER_SIZE + MAG_PALETTE_MAX_BYTES +
+                             flag_bytes / 8 + 1 + flag_bytes + 4 * flag_bytes);
+    mag_sink sink = sink_to_memory(mag.data(), mag.size());
+    if (mag_encode_picture(&again, &sink) != RES_SUCCESS)
+        return "core: a picture within the writer's limits does not encode";
+    mag.resize(static_cast<size_t>(sink.written));
+    auto back = std::make_unique<core_picture>();
+    core_decode(mag.data(), mag.size(), back.get());
+    if (back->result != RES_SUCCESS)
+        return "core: the writer's file does not decode";
+    if (mag_damaged(back->damage))
+        return "core: the writer's file reports damage";
+    if (back->indexes != picture->indexes)
+        return "core: the writer's file decodes to other indexes";
+
+    // Cut inside its pixel data, it reports missing pixel data.
+    const size_t pixel_data = 34 + (mag[34 + 24] | mag[34 + 25] << 8 | mag[34 + 26] << 16);
+    if (mag.size() > pixel_data) {
+        core_decode(mag.data(), mag.size() - 1, back.get());
+        if (back->result != RES_SUCCESS || back->damage.pixel_data_missing < 1)
+            return "core: a file cut inside its pixel data reports no missing pixel data";
+    }
+    return nullptr;
 }

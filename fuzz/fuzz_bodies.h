@@ -26,6 +26,12 @@ const char *fuzz_raw_to_mag(const uint8_t *data, size_t size);
 // encodes (within the encoder's size limits) and comes back unchanged.
 const char *fuzz_reencode(const uint8_t *data, size_t size);
 
+// Any bytes as a MAG file through the codec's decoder in memory; what
+// decodes within the writer's limits is encoded again by the codec, must
+// decode back to the same indexes without damage, and cut inside its pixel
+// data must report missing pixel data.  Uses no files.
+const char *fuzz_mag_decode(const uint8_t *data, size_t size);
+
 // Pictures declared larger than this many pixels are not decoded by the
 // bodies: a header of a few bytes may ask for a picture of a thousand million
 // pixels, which the reader rightly writes out in full, and a fuzzer must not

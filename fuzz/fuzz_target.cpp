@@ -1,10 +1,12 @@
 // fuzz_target.cpp - a libFuzzer target around one body of fuzz_bodies.cpp,
 // chosen at compile time by FUZZ_BODY.
 //
-// The encoder writes its work files into the current directory, so the target
-// first moves into a fresh scratch directory of its own (under TMPDIR, else
-// /tmp) and removes it at exit when it is empty.  Corpus directories and the
-// artifact prefix must therefore be given as absolute paths.
+// The entry points on raw image files write the encoder's work files into the
+// current directory, so a target built with FUZZ_WORK_FILES first moves into
+// a fresh scratch directory of its own (under TMPDIR, else /tmp) and removes
+// it at exit when it is empty; its corpus directories and artifact prefix
+// must therefore be given as absolute paths.  The codec's target works in
+// memory and stays where it is started.
 #include <unistd.h>
 
 #include <cstdint>
@@ -18,6 +20,7 @@
 #error "FUZZ_BODY names the one-input function of this target"
 #endif
 
+#ifdef FUZZ_WORK_FILES
 static std::string scratch_dir;
 
 static void leave_scratch_dir()
@@ -25,9 +28,11 @@ static void leave_scratch_dir()
     if (chdir("/") == 0)
         rmdir(scratch_dir.c_str());
 }
+#endif
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
+#ifdef FUZZ_WORK_FILES
     const char *base = std::getenv("TMPDIR");
     std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") +
                           "/quoralen-fuzz-XXXXXX";
@@ -37,6 +42,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     }
     scratch_dir = pattern;
     std::atexit(leave_scratch_dir);
+#endif
     return 0;
 }
 

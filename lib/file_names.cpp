@@ -2,7 +2,7 @@
 // backslash separates directories; a slash or a drive colon does not.
 #include <cstring>
 
-#include "magimage.h"
+#include "magimage_internal.h"
 
 const char *find_ext(const char *name)
 {

@@ -10,7 +10,7 @@
 
 #include "colour_lookup.h"
 #include "host.h"
-#include "magimage.h"
+#include "magimage_internal.h"
 
 namespace {
 

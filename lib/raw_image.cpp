@@ -1,7 +1,7 @@
 // raw_image.cpp - the header of a raw image file: a big-endian 16-bit width
 // and height in front of the red, green, blue pixels.
 #include "host.h"
-#include "magimage.h"
+#include "magimage_internal.h"
 
 void write_be16(uint16_t value, FILE *stream)
 {

@@ -1,5 +1,5 @@
 // Result codes and their texts.
-#include "magimage.h"
+#include "result_codes.h"
 
 const char *result_text(result_code code)
 {

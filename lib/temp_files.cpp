@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "host.h"
-#include "magimage.h"
+#include "magimage_internal.h"
 
 namespace {
 

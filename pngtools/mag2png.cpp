@@ -1,14 +1,15 @@
 // mag2png: MAG pictures to indexed PNG pictures with the picture's palette
-// and exactly the pixels that the library decodes.
-#include <cerrno>
+// and exactly the pixels that the library decodes.  The lines go from the
+// decoder to libpng one by one; the MAG facts travel in text chunks
+// (mag_text_chunks.h).
 #include <cstring>
 #include <memory>
 #include <new>
-#include <unordered_map>
 
 #include <png.h>
 
 #include "host.h"
+#include "mag_text_chunks.h"
 #include "magimage.h"
 #include "png_files.h"
 #include "tool_files.h"
@@ -27,6 +28,10 @@ const char USAGE[] =
     "  -d, --double-lines  write every line twice for pictures whose header\n"
     "                      marks them as 200-line pictures, so that they show\n"
     "                      in their proportions (other pictures: no change)\n"
+    "      --salvage       convert a damaged picture anyway (a file cut short,\n"
+    "                      flags or pixel data missing), with a warning\n"
+    "      --max-pixels=N  refuse pictures whose header claims more than N\n"
+    "                      pixels (default 67108864)\n"
     "  -f, --force         replace output files that exist\n"
     "  -h, --help          show this text\n"
     "  -V, --version       show the version\n"
@@ -34,122 +39,28 @@ const char USAGE[] =
     "Exit status: 0 when every picture was written, 1 when one failed,\n"
     "2 for a wrong command line.\n";
 
+const long DEFAULT_MAX_PIXELS = 1L << 26;
+const long MOST_PIXELS = long(MAG_MAX_SIDE) * MAG_MAX_SIDE;
+
 struct options {
     bool double_lines = false;
+    bool salvage = false;
+    long max_pixels = DEFAULT_MAX_PIXELS;
 };
 
-int parse_own_option(void *context, const char *, int, char **argv, int *index)
+int parse_own_option(void *context, const char *program, int argc, char **argv, int *index)
 {
-    if (!is_flag(argv[*index], "double-lines", 'd'))
-        return 0;
-    static_cast<options *>(context)->double_lines = true;
-    return 1;
-}
-
-// What mag2png reads from a MAG header itself: the screen mode byte (the
-// decoder keeps only the colour mode of it) and the palette as stored.
-struct mag_screen {
-    uint8_t screen_mode = 0;
-    int entries = 0;                  // 8, 16 or 256 palette entries used
-    uint8_t palette[PALETTE_BYTES] = {};   // red, green, blue
-};
-
-// Reads the screen mode and the palette of the MAG picture on `in`, which
-// has been decoded already (so its magic and header start are known to be
-// there).  A palette cut short keeps what could be read.
-bool read_mag_screen(FILE *in, mag_screen *screen)
-{
-    std::rewind(in);
-    mag_header_fields header;
-    if (read_mag_start(in, &header) != RES_SUCCESS || std::feof(in))
-        return false;
-    screen->screen_mode = header.screen_mode;
-    screen->entries = mag_colours(header.screen_mode);
-    read_mag_palette(in, screen->entries, screen->palette);
-    return true;
-}
-
-// The PNG of a decoded picture: packed index rows and their palette.
-struct indexed_picture {
-    int32_t width = 0;
-    int32_t height = 0;
-    int bit_depth = 8;
-    size_t row_bytes = 0;
-    std::unique_ptr<uint8_t[]> rows;
-    uint8_t palette[PALETTE_BYTES] = {};
-    int entries = 0;
-};
-
-uint32_t colour_key(const uint8_t *rgb)
-{
-    return static_cast<uint32_t>(rgb[0]) << 16 | rgb[1] << 8 | rgb[2];
-}
-
-// Reads the raw image file on `raw` and turns its pixels into palette
-// indexes: the first entry of the picture's palette that has the pixel's
-// colour.  A colour that the palette lacks (a damaged picture) gets an entry
-// of its own while there is room.  `repeat` is 2 to write every line twice.
-bool index_pixels(FILE *raw, const mag_screen &screen, int repeat,
-                  indexed_picture *picture, std::string *error)
-{
-    int16_t width = 0, height = 0;
-    if (read_raw_header(raw, &width, &height) != RES_SUCCESS) {
-        *error = "the decoded picture cannot be read back";
-        return false;
+    options *opts = static_cast<options *>(context);
+    if (is_flag(argv[*index], "double-lines", 'd')) {
+        opts->double_lines = true;
+        return 1;
     }
-    picture->entries = screen.entries;
-    std::memcpy(picture->palette, screen.palette, sizeof picture->palette);
-    std::unordered_map<uint32_t, uint8_t> index_of;
-    for (int i = screen.entries - 1; i >= 0; --i)
-        index_of[colour_key(screen.palette + 3 * i)] = static_cast<uint8_t>(i);
-
-    size_t line_bytes = 3 * static_cast<size_t>(width);
-    std::unique_ptr<uint8_t[]> line(new (std::nothrow) uint8_t[line_bytes]);
-    std::unique_ptr<uint8_t[]> indexes(
-        new (std::nothrow) uint8_t[static_cast<size_t>(width) * height]);
-    if (line == nullptr || indexes == nullptr) {
-        *error = "not enough memory";
-        return false;
+    if (is_flag(argv[*index], "salvage", 0)) {
+        opts->salvage = true;
+        return 1;
     }
-    uint8_t *index = indexes.get();
-    for (int32_t y = 0; y < height; ++y) {
-        if (std::fread(line.get(), 1, line_bytes, raw) != line_bytes) {
-            *error = "the decoded picture cannot be read back";
-            return false;
-        }
-        for (int32_t x = 0; x < width; ++x) {
-            const uint8_t *rgb = line.get() + 3 * x;
-            auto found = index_of.find(colour_key(rgb));
-            if (found == index_of.end()) {
-                if (picture->entries == 256) {
-                    *error = "the picture holds colours outside its palette";
-                    return false;
-                }
-                std::memcpy(picture->palette + 3 * picture->entries, rgb, 3);
-                found = index_of.emplace(colour_key(rgb),
-                                         static_cast<uint8_t>(picture->entries))
-                            .first;
-                picture->entries += 1;
-            }
-            *index++ = found->second;
-        }
-    }
-
-    picture->width = width;
-    picture->height = height * repeat;
-    picture->bit_depth = index_bit_depth(picture->entries);
-    picture->row_bytes = packed_row_bytes(width, picture->bit_depth);
-    picture->rows.reset(new (std::nothrow)
-                            uint8_t[picture->row_bytes * picture->height]);
-    if (picture->rows == nullptr) {
-        *error = "not enough memory";
-        return false;
-    }
-    for (int32_t y = 0; y < picture->height; ++y)
-        pack_samples(indexes.get() + static_cast<size_t>(y / repeat) * width,
-                     width, picture->bit_depth,
-                     picture->rows.get() + y * picture->row_bytes);
-    return true;
+    return number_option(program, argc, argv, index, "max-pixels", 0, 1, MOST_PIXELS,
+                         &opts->max_pixels);
 }
 
 // The message for a result code of the decoder.
@@ -162,56 +73,124 @@ std::string decode_failure(result_code result)
     return std::string("cannot be decoded (") + result_text(result) + ")";
 }
 
-// Decodes the MAG picture `input` and keeps it as an indexed picture.
-bool decode_picture(const char *input, const options &opts,
-                    indexed_picture *picture, std::string *error)
+// "damaged: pixel data missing 2000 bytes, ..." for every kind met.
+std::string damage_text(const mag_damage &d)
 {
-    FILE *in = host_open(input, "rb");
-    if (in == nullptr) {
-        *error = with_errno("cannot open it");
-        return false;
-    }
-    FILE *raw = std::tmpfile();
-    if (raw == nullptr) {
-        *error = with_errno("cannot create a work file");
-        std::fclose(in);
-        return false;
-    }
-    bool ok = false;
-    result_code result = mag_to_raw(in, raw, nullptr, nullptr, nullptr);
-    mag_screen screen;
-    if (result != RES_SUCCESS)
-        *error = decode_failure(result);
-    else if (std::fflush(raw) != 0 || std::ferror(raw) != 0)
-        *error = "cannot write the work file of the decoded picture";
-    else if (!read_mag_screen(in, &screen))
-        *error = "cannot read the header again";
-    else {
-        std::rewind(raw);
-        bool doubled = opts.double_lines &&
-                       (screen.screen_mode & MAG_MODE_200_LINES) != 0;
-        ok = index_pixels(raw, screen, doubled ? 2 : 1, picture, error);
-    }
-    std::fclose(raw);
-    std::fclose(in);
-    return ok;
+    const struct {
+        int64_t count;
+        const char *what;
+        const char *unit;
+    } kinds[] = {
+        {d.pixel_data_missing, "pixel data missing", " bytes"},
+        {d.flag_a_missing, "flag A missing", " bytes"},
+        {d.flag_b_missing, "flag B missing", " bytes"},
+        {d.copies_outside, "copies from outside the picture", " units"},
+        {d.eight_colour_values, "8-colour pixels of values 8 to 15", ""},
+        {d.areas_past_end, "areas stored past the end of the file", ""},
+    };
+    std::string text = "damaged: ";
+    const char *separator = "";
+    for (const auto &kind : kinds)
+        if (kind.count > 0) {
+            text += separator + std::string(kind.what) + " " + std::to_string(kind.count) +
+                    kind.unit;
+            separator = ", ";
+        }
+    return text + "; --salvage converts it anyway";
 }
 
-bool convert(void *context, const char *input, const std::string &output_name,
-             bool force)
+// The decoding of one picture as the PNG writer asks for its rows.
+struct picture_rows {
+    mag_decoder decoder;
+    std::unique_ptr<uint8_t[]> indexes;
+    int repeat = 1;           // 2: every line written twice
+    int bit_depth = 8;
+};
+
+bool next_row(void *context, int32_t y, uint8_t *row, std::string *)
 {
-    const options &opts = *static_cast<const options *>(context);
-    indexed_picture picture;
-    std::string error;
-    if (!decode_picture(input, opts, &picture, &error)) {
-        tool_error(PROGRAM, "%s: %s", input, error.c_str());
+    picture_rows *rows = static_cast<picture_rows *>(context);
+    if (y % rows->repeat == 0) {
+        mag_decode_line(&rows->decoder, rows->indexes.get());
+        if (rows->decoder.facts->colours == 8)   // values 8 to 15 show entries 0 to 7
+            for (int32_t x = 0; x < rows->decoder.width; ++x)
+                rows->indexes[x] &= 7;
+    }
+    pack_samples(rows->indexes.get(), rows->decoder.width, rows->bit_depth, row);
+    return true;
+}
+
+// The PNG of the picture whose facts have been read from `source`, written
+// into `output_name` unless the picture turns out damaged (without
+// --salvage).
+bool write_picture(mag_source *source, const mag_facts &facts, const char *input,
+                   const std::string &output_name, const options &opts, bool force)
+{
+    picture_rows rows;
+    const result_code begun = mag_decode_begin(&rows.decoder, source, &facts, 0);
+    rows.indexes.reset(new (std::nothrow) uint8_t[facts.width > 0 ? facts.width : 1]);
+    if (begun != RES_SUCCESS || !rows.indexes) {
+        tool_error(PROGRAM, "%s: %s", input,
+                   decode_failure(begun != RES_SUCCESS ? begun : result_code{RES_NO_MEMORY}).c_str());
         return false;
     }
-    png_layout layout = palette_layout(picture.width, picture.height,
-                                       picture.bit_depth, picture.palette,
-                                       picture.entries);
-    return write_png_file(PROGRAM, output_name, force, layout,
-                          picture.rows.get(), picture.row_bytes);
+    const bool doubled = opts.double_lines && (facts.screen_mode & MAG_MODE_200_LINES) != 0;
+    rows.repeat = doubled ? 2 : 1;
+    const int entries = facts.colours == 8 ? 8 : mag_stored_entries(facts.colours);
+    rows.bit_depth = index_bit_depth(entries);
+    const png_layout layout = palette_layout(facts.width, rows.repeat * facts.height,
+                                             rows.bit_depth, facts.palette, entries);
+
+    std::string error;
+    pending_output output;
+    if (!open_output(output_name, force, &output, &error) ||
+        !write_png_rows(output.stream, layout, mag_text_chunks(facts), next_row, &rows, &error)) {
+        discard_output(&output);
+        tool_error(PROGRAM, "%s: %s", output_name.c_str(), error.c_str());
+        return false;
+    }
+    if (mag_damaged(rows.decoder.damage)) {
+        if (!opts.salvage) {
+            discard_output(&output);
+            tool_error(PROGRAM, "%s: %s", input, damage_text(rows.decoder.damage).c_str());
+            return false;
+        }
+        tool_error(PROGRAM, "warning: %s: %s", input, damage_text(rows.decoder.damage).c_str());
+    }
+    if (!commit_output(&output, force, &error)) {
+        tool_error(PROGRAM, "%s: %s", output_name.c_str(), error.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool convert(void *context, const char *input, const std::string &output_name, bool force)
+{
+    const options &opts = *static_cast<const options *>(context);
+    stream_handle in(host_open(input, "rb"));
+    if (!in) {
+        tool_error(PROGRAM, "%s: %s", input, with_errno("cannot open it").c_str());
+        return false;
+    }
+    mag_source source;
+    source_from_stream(&source, in.get());
+    std::unique_ptr<mag_facts> facts(new (std::nothrow) mag_facts);
+    const result_code start = facts ? mag_read_facts(&source, facts.get()) : result_code{RES_NO_MEMORY};
+    if (start == RES_SUCCESS && (facts->width < 1 || facts->height < 1)) {
+        tool_error(PROGRAM, "%s: %s", input, decode_failure(RES_DATA_SIZE_ERROR).c_str());
+        return false;
+    }
+    if (start != RES_SUCCESS) {
+        tool_error(PROGRAM, "%s: %s", input, decode_failure(start).c_str());
+        return false;
+    }
+    const long pixels = long(facts->width) * facts->height;
+    if (pixels > opts.max_pixels) {
+        tool_error(PROGRAM, "%s: its header claims %d x %d pixels, more than --max-pixels=%ld",
+                   input, facts->width, facts->height, opts.max_pixels);
+        return false;
+    }
+    return write_picture(&source, *facts, input, output_name, opts, force);
 }
 
 } // namespace
@@ -222,6 +201,5 @@ int main(int argc, char **argv)
     command.program = PROGRAM;
     command.usage = USAGE;
     options opts;
-    return run_converter(argc, argv, &command, parse_own_option, &opts, "png",
-                         convert);
+    return run_converter(argc, argv, &command, parse_own_option, &opts, "png", convert);
 }

@@ -1,10 +1,12 @@
 // png2mag: PNG pictures of at most 256 colours to MAG pictures, through the
-// library's MAG writer.  No colour is changed: a picture of more colours is
+// codec's encoder, straight from the picture's rows (no work files).  No colour is changed: a picture of more colours is
 // refused, and transparency is refused unless it is to be flattened.
 #include <cerrno>
 #include <cstring>
-#include <unordered_set>
+#include <memory>
+#include <unordered_map>
 
+#include "mag_text_chunks.h"
 #include "magimage.h"
 #include "png_files.h"
 #include "tool_files.h"
@@ -30,8 +32,8 @@ const char USAGE[] =
     "  -h, --help                show this text\n"
     "  -V, --version             show the version\n"
     "\n"
-    "While it encodes, the MAG writer keeps two work files mag<n>.$$$ in the\n"
-    "current directory.\n"
+    "The MAG facts that mag2png keeps in text chunks (the text area, the\n"
+    "machine bytes, the 200-line flag, the x and y start) are written back.\n"
     "\n"
     "Exit status: 0 when every picture was written, 1 when one failed,\n"
     "2 for a wrong command line.\n";
@@ -107,48 +109,72 @@ void flatten(rgba_picture *picture, const uint8_t *backdrop)
     }
 }
 
-bool too_many_colours(const rgba_picture &picture)
+// The picture as MAG palette indexes: the palette in order of first
+// appearance (red, green, blue; entries behind the last colour 00 00 00),
+// one index a pixel, row by row.
+struct indexed_rows {
+    int colours = 0;
+    uint8_t palette[PALETTE_BYTES] = {};
+    std::unique_ptr<uint8_t[]> indexes;
+};
+
+// False when the picture has more than 256 colours.
+bool index_picture(const rgba_picture &picture, indexed_rows *out)
 {
-    std::unordered_set<uint32_t> colours;
+    out->indexes.reset(new uint8_t[pixel_count(picture)]);
+    std::unordered_map<uint32_t, uint8_t> index_of;
     for (size_t i = 0; i < pixel_count(picture); ++i) {
         const uint8_t *pixel = picture.pixels.get() + 4 * i;
-        colours.insert(static_cast<uint32_t>(pixel[0]) << 16 | pixel[1] << 8 |
-                       pixel[2]);
-        if (colours.size() > MAX_COLOURS)
-            return true;
+        const uint32_t key = static_cast<uint32_t>(pixel[0]) << 16 | pixel[1] << 8 | pixel[2];
+        auto found = index_of.find(key);
+        if (found == index_of.end()) {
+            if (out->colours == MAX_COLOURS)
+                return false;
+            std::memcpy(out->palette + 3 * out->colours, pixel, 3);
+            found = index_of.emplace(key, static_cast<uint8_t>(out->colours++)).first;
+        }
+        out->indexes[i] = found->second;
     }
-    return false;
+    return true;
 }
 
-// A raw image file of the picture in a work file, rewound; null on failure.
-FILE *raw_work_file(const rgba_picture &picture)
+// The file's start from the MAG facts the PNG carries; false when it
+// carries none.  An x start off the flag byte grid of the depth written is
+// stored as 0, with a note.
+bool start_of(const carried_mag_facts &carried, const rgba_picture &picture, int colours,
+              const char *input, mag_start_facts *start)
 {
-    FILE *raw = std::tmpfile();
-    if (raw == nullptr)
-        return nullptr;
-    bool ok = write_raw_header(raw, static_cast<int16_t>(picture.width),
-                               static_cast<int16_t>(picture.height)) ==
-              RES_SUCCESS;
-    for (size_t i = 0; ok && i < pixel_count(picture); ++i)
-        ok = std::fwrite(picture.pixels.get() + 4 * i, 1, 3, raw) == 3;
-    if (!ok || std::fflush(raw) != 0 || std::ferror(raw) != 0) {
-        std::fclose(raw);
-        return nullptr;
+    if (!carried.has_texts && !carried.has_header)
+        return false;
+    if (carried.has_texts) {
+        start->texts = reinterpret_cast<const uint8_t *>(carried.texts.data());
+        start->texts_length = carried.texts.size();
     }
-    std::rewind(raw);
-    return raw;
+    if (carried.has_header) {
+        start->machine_code = carried.machine_code;
+        start->machine_flags = carried.machine_flags;
+        start->mode_flags = carried.screen_mode & MAG_MODE_200_LINES;
+        start->y_start = carried.y_start;
+        const int grid = mag_pixels_per_flag_byte(colours);
+        if (carried.x_start % grid == 0 && carried.x_start + picture.width - 1 <= 0xFFFF) {
+            start->x_start = carried.x_start;
+        } else {
+            tool_error(PROGRAM, "%s: note: x start %u is off the %d-pixel grid of a %d-colour "
+                                "MAG picture; it is stored as 0",
+                       input, static_cast<unsigned>(carried.x_start), grid, colours);
+        }
+    }
+    return true;
 }
 
 std::string encode_failure(result_code result, const rgba_picture &picture)
 {
     std::string text = std::string("cannot be encoded (") + result_text(result);
-    if (result == RES_WRITE_ERROR)
-        text += "; the MAG writer needs room for its work files in the "
-                "current directory";
     if (result == RES_NO_MEMORY)
-        text += "; the MAG writer works in blocks of at most 64 KiB, which "
-                "may be too small for " + std::to_string(picture.width) +
-                " x " + std::to_string(picture.height) + " pixels";
+        text += "; the MAG writer works in blocks of at most " +
+                std::to_string((MAG_MAX_BLOCK + 1) / 1024) + " KiB, which may be too small for " +
+                std::to_string(picture.width) + " x " + std::to_string(picture.height) +
+                " pixels";
     return text + ")";
 }
 
@@ -173,23 +199,33 @@ bool convert(void *context, const char *input, const std::string &output_name,
                                "over a colour)");
         flatten(&picture, opts.backdrop);
     }
-    if (too_many_colours(picture))
+    indexed_rows rows;
+    if (!index_picture(picture, &rows))
         return fail(input, "has more than 256 colours, which a MAG picture "
                            "cannot hold (reduce its colours first)");
-    FILE *raw = raw_work_file(picture);
-    if (raw == nullptr)
-        return fail(input, with_errno("cannot write a work file"));
+    mag_indexed_picture mag;
+    mag.width = picture.width;
+    mag.height = picture.height;
+    mag.colours = rows.colours <= 16 ? 16 : 256;
+    mag.palette = rows.palette;
+    mag.indexes = rows.indexes.get();
+    mag.row_stride = static_cast<size_t>(picture.width);
+    const carried_mag_facts carried = carried_facts(picture.texts);
+    mag_start_facts start;
+    if (start_of(carried, picture, mag.colours, input, &start))
+        mag.start = &start;
+    if (!mag_writer_can_take_depth(mag.width, mag.height, mag.colours))
+        return fail(input, encode_failure(RES_NO_MEMORY, picture));
+
     pending_output output;
-    if (!open_output(output_name, force, &output, &error)) {
-        std::fclose(raw);
+    if (!open_output(output_name, force, &output, &error))
         return fail(output_name.c_str(), error);
-    }
-    result_code result = raw_to_mag(raw, output.stream, nullptr, nullptr,
-                                    nullptr);
-    std::fclose(raw);
+    mag_sink sink = sink_to_stream(output.stream);
+    const result_code result = mag_encode_picture(&mag, &sink);
     if (result != RES_SUCCESS) {
         discard_output(&output);
-        return fail(input, encode_failure(result, picture));
+        return fail(result == RES_WRITE_ERROR ? output_name.c_str() : input,
+                    encode_failure(result, picture));
     }
     if (!commit_output(&output, force, &error))
         return fail(output_name.c_str(), error);

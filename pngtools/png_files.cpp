@@ -109,8 +109,23 @@ bool read_rows(png_session *s, png_bytep *rows)
     if (setjmp(png_jmpbuf(s->png)))
         return false;
     png_read_image(s->png, rows);
-    png_read_end(s->png, nullptr);
+    png_read_end(s->png, s->info);
     return true;
+}
+
+// The text chunks libpng has met, before and after the pixels.
+std::vector<png_text_chunk> text_chunks(png_session *s)
+{
+    std::vector<png_text_chunk> texts;
+    png_textp chunks = nullptr;
+    const int count = png_get_text(s->png, s->info, &chunks, nullptr);
+    for (int i = 0; i < count; ++i)
+        texts.push_back({chunks[i].key,
+                         std::string(chunks[i].text, chunks[i].compression >= PNG_ITXT_COMPRESSION_NONE
+                                                         ? chunks[i].itxt_length
+                                                         : chunks[i].text_length),
+                         chunks[i].compression >= PNG_ITXT_COMPRESSION_NONE});
+    return texts;
 }
 
 // 16-bit samples to 8 bits, in place, where each is an 8-bit value v stored
@@ -125,11 +140,10 @@ bool narrow_samples(uint8_t *pixels, size_t samples)
     return true;
 }
 
-bool write_rows(png_session *s, const png_layout &layout, const uint8_t *rows,
-                size_t row_bytes)
+// The chunks in front of the pixels: header, palette, transparency, texts.
+void write_front(png_session *s, const png_layout &layout,
+                 const std::vector<png_text_chunk> &texts)
 {
-    if (setjmp(png_jmpbuf(s->png)))
-        return false;
     png_init_io(s->png, s->stream);
     png_set_IHDR(s->png, s->info, static_cast<png_uint_32>(layout.width),
                  static_cast<png_uint_32>(layout.height), layout.bit_depth,
@@ -148,12 +162,62 @@ bool write_rows(png_session *s, const png_layout &layout, const uint8_t *rows,
     if (layout.alpha != nullptr)
         png_set_tRNS(s->png, s->info, layout.alpha, layout.alpha_entries,
                      nullptr);
+    if (!texts.empty()) {
+        std::vector<png_text> chunks(texts.size());
+        for (size_t i = 0; i < texts.size(); ++i) {
+            chunks[i].compression = texts[i].international ? PNG_ITXT_COMPRESSION_NONE
+                                                           : PNG_TEXT_COMPRESSION_NONE;
+            chunks[i].key = const_cast<char *>(texts[i].keyword.c_str());
+            chunks[i].text = const_cast<char *>(texts[i].text.c_str());
+            chunks[i].text_length = texts[i].text.size();
+        }
+        png_set_text(s->png, s->info, chunks.data(), static_cast<int>(chunks.size()));
+    }
     png_write_info(s->png, s->info);
+}
+
+// The rows of write_png_rows, each asked for into `row` just before it is
+// written (an interlaced picture's rows once for every pass).
+bool write_called_rows(png_session *s, const png_layout &layout,
+                       const std::vector<png_text_chunk> &texts, png_row_callback callback,
+                       void *context, uint8_t *row, std::string *callback_error)
+{
+    if (setjmp(png_jmpbuf(s->png)))
+        return false;
+    write_front(s, layout, texts);
     int passes = png_set_interlace_handling(s->png);
     for (int pass = 0; pass < passes; ++pass)
-        for (int32_t y = 0; y < layout.height; ++y)
-            png_write_row(s->png, rows + static_cast<size_t>(y) * row_bytes);
+        for (int32_t y = 0; y < layout.height; ++y) {
+            if (!callback(context, y, row, callback_error))
+                return false;
+            png_write_row(s->png, row);
+        }
     png_write_end(s->png, s->info);
+    return true;
+}
+
+// Bytes of one packed row of the layout.
+size_t layout_row_bytes(const png_layout &layout)
+{
+    const int channels = layout.color_type == PNG_COLOR_TYPE_RGB_ALPHA    ? 4
+                         : layout.color_type == PNG_COLOR_TYPE_RGB        ? 3
+                         : layout.color_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                                          : 1;
+    return packed_row_bytes(layout.width * channels, layout.bit_depth);
+}
+
+// Rows held in memory, `distance` bytes apart, handed to the writer one by
+// one (`row_bytes` each).
+struct held_rows {
+    const uint8_t *rows;
+    size_t distance;
+    size_t row_bytes;
+};
+
+bool copy_held_row(void *context, int32_t y, uint8_t *row, std::string *)
+{
+    const held_rows *held = static_cast<const held_rows *>(context);
+    std::memcpy(row, held->rows + static_cast<size_t>(y) * held->distance, held->row_bytes);
     return true;
 }
 
@@ -192,6 +256,8 @@ bool read_png(FILE *in, rgba_picture *picture, std::string *error)
             ok = read_rows(&s, rows.get());
         }
     }
+    if (ok)
+        picture->texts = text_chunks(&s);
     png_destroy_read_struct(&s.png, &s.info, nullptr);
 
     size_t samples = static_cast<size_t>(s.width) * s.height * 4;
@@ -224,13 +290,29 @@ bool read_png_file(const char *name, rgba_picture *picture, std::string *error)
 bool write_png(FILE *out, const png_layout &layout, const uint8_t *rows,
                size_t row_bytes, std::string *error)
 {
+    held_rows held = {rows, row_bytes, layout_row_bytes(layout)};
+    return write_png_rows(out, layout, {}, copy_held_row, &held, error);
+}
+
+bool write_png_rows(FILE *out, const png_layout &layout,
+                    const std::vector<png_text_chunk> &texts,
+                    png_row_callback callback, void *context, std::string *error)
+{
+    const size_t row_bytes = layout_row_bytes(layout);
+    std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[row_bytes > 0 ? row_bytes : 1]);
+    if (!row) {
+        *error = "not enough memory";
+        return false;
+    }
     png_session s;
     s.stream = out;
     s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s, on_error,
                                     on_warning);
     if (s.png != nullptr)
         s.info = png_create_info_struct(s.png);
-    bool ok = s.info != nullptr && write_rows(&s, layout, rows, row_bytes);
+    std::string callback_error;
+    bool ok = s.info != nullptr &&
+              write_called_rows(&s, layout, texts, callback, context, row.get(), &callback_error);
     if (s.info == nullptr)
         set_message(&s, "not enough memory");
     png_destroy_write_struct(&s.png, &s.info);
@@ -239,7 +321,8 @@ bool write_png(FILE *out, const png_layout &layout, const uint8_t *rows,
         ok = false;
     }
     if (!ok)
-        *error = std::string("cannot write the PNG (") + s.message + ")";
+        *error = !callback_error.empty() ? callback_error
+                                         : std::string("cannot write the PNG (") + s.message + ")";
     return ok;
 }
 

@@ -9,17 +9,27 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The largest width and height that the reader accepts: that of a raw image
 // file (a signed 16-bit number).
 enum : int32_t { PNG_MAX_SIDE = 32767 };
 
+// A text chunk of a PNG (tEXt, or iTXt when `international`): its keyword
+// and its text (Latin-1 in tEXt, UTF-8 in iTXt).
+struct png_text_chunk {
+    std::string keyword;
+    std::string text;
+    bool international = false;
+};
+
 // A picture in memory: four bytes per pixel, red, green, blue, alpha, top
-// line first, left to right.
+// line first, left to right, and the text chunks of its file.
 struct rgba_picture {
     int32_t width = 0;
     int32_t height = 0;
     std::unique_ptr<uint8_t[]> pixels;   // 4 * width * height bytes
+    std::vector<png_text_chunk> texts;
 };
 
 // Reads the PNG file on `in` (positioned at its start) into `picture`.
@@ -56,6 +66,18 @@ struct png_layout {
 // message in `error` on failure; the stream is flushed on success.
 bool write_png(FILE *out, const png_layout &layout, const uint8_t *rows,
                size_t row_bytes, std::string *error);
+
+// Fills `row` (packed as PNG stores it) with row y of the picture; false
+// when the row cannot be had (the writing then stops; `error` of
+// write_png_rows gets the callback's message).
+typedef bool (*png_row_callback)(void *context, int32_t y, uint8_t *row, std::string *error);
+
+// write_png with the rows asked for one after the other (an interlaced
+// layout's once for every pass), so that no more than one row is held, and
+// the text chunks `texts` in front of the pixels.
+bool write_png_rows(FILE *out, const png_layout &layout,
+                    const std::vector<png_text_chunk> &texts,
+                    png_row_callback row, void *context, std::string *error);
 
 // The layout of an indexed PNG of `entries` palette entries (red, green,
 // blue each) and `bit_depth` bits per index.

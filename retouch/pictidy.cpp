@@ -94,12 +94,13 @@ static int fail_after(call_result failed)
 static bool refuse_oversized(const char *picture)
 {
     stream_handle in(host_open(picture, "rb"));
-    mag_header_fields header;
-    if (in == nullptr || read_mag_start(in.get(), &header) != RES_SUCCESS)
+    if (in == nullptr)
         return false;
-    const int16_t width = static_cast<int16_t>(header.x_end - header.x_start + 1);
-    const int16_t height = static_cast<int16_t>(header.y_end - header.y_start + 1);
-    if (width <= 0 || height <= 0 || writer_takes_size(width, height))
+    mag_source source;
+    source_from_stream(&source, in.get());
+    mag_facts facts;
+    if (mag_read_facts(&source, &facts) != RES_SUCCESS || facts.width <= 0 ||
+        facts.height <= 0 || mag_writer_can_take(facts.width, facts.height))
         return false;
     con_printf("file error [ %s ]", result_text(RES_NO_MEMORY));
     return true;

@@ -666,3 +666,35 @@ TEST_F(QuoralenRun, InputsNamedLikeWorkFilesAreLeftAlone)
     EXPECT_EQ(read_file(path("layer.px")), "mine");
     EXPECT_EQ(list_dir(dir), with_images({"back.px", "image0.px", "image1.px", "layer.px"}, 1));
 }
+
+// A frame reads the first 640 x 400 pixels of each picture in reading order,
+// and the run decodes no more of them: a wider and taller picture gives the
+// same frames as before, and a tiny file whose header claims 32767 x 32767
+// pixels costs no more than a frame's bytes (the run's files may not pass a
+// megabyte here, so a whole decoding would fail with a write error).
+TEST_F(QuoralenRun, OnlyWhatAFrameReadsOfAPictureIsDecoded)
+{
+    const std::string big = make_raw_indexed(700, 500, LAYER_COLOURS,
+                                             [](int x, int y) { return (x / 7 + y / 3) % 4; });
+    put_pictures(small_back_raw(), big);
+    std::string mask = mask_data(2);
+    put("quoralen.da2", mask);
+    program_run r = run({"back.mag", "layer.mag"});
+    expect_completed(r, run_text(), mask);
+
+    std::string huge = encode_mag(small_back_raw());
+    const size_t header = huge.find('\0', 8);
+    for (size_t field : {header + 8, header + 10}) {
+        huge[field] = '\xFE';
+        huge[field + 1] = '\x7F';
+    }
+    put("huge.mag", huge.substr(0, header + 32 + 48 + 12));
+    r = run_program("/bin/sh",
+                    {"-c", "trap '' XFSZ; exec prlimit --fsize=1000000 -- \"$0\" \"$@\"",
+                     QUORALEN_PATH, "huge.mag", "layer.mag"},
+                    dir, {{"TMP", std::nullopt}});
+    EXPECT_EQ(r.status, 0);
+    ASSERT_GT(r.out.size(), COMPLETED.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - COMPLETED.size()), COMPLETED);
+    EXPECT_EQ(list_dir(dir), with_images({"back.mag", "huge.mag", "layer.mag", "quoralen.da2"}, 2));
+}

@@ -37,6 +37,7 @@ const fuzz_target targets[] = {
     {"mag_to_raw", fuzz_mag_to_raw},
     {"raw_to_mag", fuzz_raw_to_mag},
     {"reencode", fuzz_reencode},
+    {"mag_decode", fuzz_mag_decode},
 };
 
 const uint8_t *bytes_of(const std::string &text)
@@ -90,6 +91,7 @@ TEST(SeedPictures, EveryMagSeedPassesTheDecodeAndReencodeTargets)
         SCOPED_TRACE(seed.name);
         EXPECT_EQ(verdict(fuzz_mag_to_raw, seed.bytes), "");
         EXPECT_EQ(verdict(fuzz_reencode, seed.bytes), "");
+        EXPECT_EQ(verdict(fuzz_mag_decode, seed.bytes), "");
     }
 }
 

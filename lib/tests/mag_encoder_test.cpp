@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "magimage.h"
+#include "magimage_internal.h"
 #include "picture_fixtures.h"
 #include "writer_test_support.h"
 

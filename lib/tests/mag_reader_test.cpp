@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "magimage.h"
+#include "magimage_internal.h"
 #include "picture_fixtures.h"
 #include "test_support.h"
 #include "writer_test_support.h"

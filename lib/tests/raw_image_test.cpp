@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "magimage.h"
+#include "magimage_internal.h"
 #include "test_support.h"
 #include "writer_test_support.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "magimage.h"
+#include "magimage_internal.h"
 
 namespace {
 

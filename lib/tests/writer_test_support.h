@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "magimage.h"
+#include "magimage_internal.h"
 #include "picture_fixtures.h"
 #include "test_support.h"
 

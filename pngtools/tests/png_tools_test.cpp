@@ -6,6 +6,9 @@
 #include <set>
 
 #include <png.h>
+#include <zlib.h>
+
+#include <cstring>
 
 #include "picture_fixtures.h"
 #include "png_test_support.h"
@@ -291,6 +294,16 @@ struct tool_failure {
     failure_case c;
 };
 
+// A 92-byte MAG file whose header claims 32767 x 32767 pixels.
+std::string huge_header_mag()
+{
+    std::string mag = std::string("MAKI02  PC98 huge\x1A", 18) + std::string(1, '\0');
+    mag += std::string("\x00\x00\x00\x00\x00\x00\x00\xFE\x7F\xFE\x7F", 11);
+    mag += std::string(20, '\0');
+    mag.resize(92, '\x55');
+    return mag;
+}
+
 TEST_F(PngTools, FailuresSayWhatAndLeaveNothingBehind)
 {
     std::string good_png = rgb_png(2, 1, "\x01\x02\x03\x04\x05\x06");
@@ -339,6 +352,17 @@ TEST_F(PngTools, FailuresSayWhatAndLeaveNothingBehind)
          "mag2png: text.mag: not a MAG picture\n"}},
         {MAG2PNG, {"empty MAG", {{"empty.mag", ""}}, {"empty.mag"}, 1,
          "mag2png: empty.mag: empty file\n"}},
+        {MAG2PNG, {"cut short inside its pixel data",
+         {{"cut.mag", good_mag.substr(0, good_mag.size() - 2)}}, {"cut.mag"}, 1,
+         "mag2png: cut.mag: damaged: pixel data missing 2 bytes, areas stored past the "
+         "end of the file 1; --salvage converts it anyway\n"}},
+        {MAG2PNG, {"a header of 32767 x 32767 pixels", {{"huge.mag", huge_header_mag()}},
+         {"huge.mag"}, 1,
+         "mag2png: huge.mag: its header claims 32767 x 32767 pixels, more than "
+         "--max-pixels=67108864\n"}},
+        {MAG2PNG, {"more pixels than --max-pixels", {{"a.mag", good_mag}},
+         {"--max-pixels=15", "a.mag"}, 1,
+         "mag2png: a.mag: its header claims 8 x 2 pixels, more than --max-pixels=15\n"}},
         {MAG2PNG, {"missing MAG", {}, {"missing.mag"}, 1,
          "mag2png: missing.mag: cannot open it (No such file or directory)\n"}},
         {MAG2PNG, {"PNG exists", {{"a.mag", good_mag}, {"a.png", text}},
@@ -360,6 +384,86 @@ TEST_F(PngTools, FailuresSayWhatAndLeaveNothingBehind)
     };
     for (const tool_failure &f : cases)
         expect_failure(f.tool, f.c);
+}
+
+TEST_F(PngTools, SalvageConvertsADamagedPictureWithAWarning)
+{
+    std::string raw = fixture_raw(8, 2, 3);
+    std::string mag = encode_mag(raw);
+    put("cut.mag", mag.substr(0, mag.size() - 2));
+    program_run r = run(MAG2PNG, {"--salvage", "cut.mag"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "mag2png: warning: cut.mag: damaged: pixel data missing 2 bytes, areas "
+                     "stored past the end of the file 1; --salvage converts it anyway\n");
+    // The missing bytes are 0xFF: the last unit's 4 pixels take entry 15.
+    std::string expected = raw;
+    std::string entry15 = mag_palette(mag).substr(3 * 15, 3);
+    expected.replace(expected.size() - 12, 12, entry15 + entry15 + entry15 + entry15);
+    EXPECT_TRUE(same_bytes(png_as_raw(dir + "/cut.png"), expected));
+    EXPECT_EQ(files(), (std::vector<std::string>{"cut.mag", "cut.png"}));
+}
+
+TEST_F(PngTools, MagToPngToMagKeepsTheTextsTheMachineBytesTheStartAndThe200LineFlag)
+{
+    // Text area: machine name, a user name in Shift-JIS, a comment.
+    const std::string texts = std::string("PC98\x83\x65\x83\x58\x83\x67", 10) +
+                              std::string(12, ' ') + "a comment\x1A";
+    std::string raw = fixture_raw(24, 6, 20);
+    std::string mag = encode_mag(raw);
+    const size_t header = 34;
+    std::string moved = "MAKI02  " + texts + mag.substr(header);
+    const size_t h = 8 + texts.size();
+    moved[h + 1] = '\x12';                          // machine code
+    moved[h + 2] = '\x34';                          // machine flags
+    moved[h + 3] = static_cast<char>(moved[h + 3] | 0x01);   // 200 lines
+    const int x_start = 16, y_start = 100;
+    auto set16 = [&](size_t at, int value) {
+        moved[at] = static_cast<char>(value & 0xFF);
+        moved[at + 1] = static_cast<char>(value >> 8);
+    };
+    set16(h + 4, x_start);
+    set16(h + 6, y_start);
+    set16(h + 8, x_start + 23);
+    set16(h + 10, y_start + 5);
+    put("pic.mag", moved);
+
+    EXPECT_EQ(run(MAG2PNG, {"pic.mag"}).status, 0);
+    const std::string png = file("pic.png");
+    EXPECT_NE(png.find("MAG:header"), std::string::npos);
+    EXPECT_NE(png.find("machine=12 flags=34 mode=81 x=16 y=100"), std::string::npos);
+    EXPECT_NE(png.find("Author"), std::string::npos);
+    EXPECT_NE(png.find("\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88"), std::string::npos);   // テスト
+    EXPECT_NE(png.find("a comment"), std::string::npos);
+
+    program_run back = run(PNG2MAG, {"-o", "back.mag", "pic.png"});
+    EXPECT_EQ(back.status, 0);
+    EXPECT_EQ(back.err, "");
+    EXPECT_TRUE(same_bytes(file("back.mag"), moved));
+}
+
+TEST_F(PngTools, AnXStartOffTheGridComesBackAsZeroWithANote)
+{
+    std::string raw = fixture_raw(16, 2, 5);
+    put("pic.mag", encode_mag(raw));
+    EXPECT_EQ(run(MAG2PNG, {"pic.mag"}).status, 0);
+    std::string png = file("pic.png");
+    const std::string header = "machine=00 flags=00 mode=00 x=0 y=0";
+    const size_t at = png.find(header);
+    ASSERT_NE(at, std::string::npos);
+    // The same length: the text and the chunk's CRC are all that change.
+    png.replace(at, header.size(), "machine=00 flags=00 mode=00 x=4 y=0");
+    const size_t type_at = at - std::strlen("MAG:header") - 1 - 4;
+    const size_t length = header.size() + std::strlen("MAG:header") + 1;
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(png.data() + type_at),
+                            static_cast<uInt>(4 + length));
+    for (int i = 0; i < 4; ++i)
+        png[type_at + 4 + length + i] = static_cast<char>(crc >> (24 - 8 * i));
+    put("pic.png", png);
+    program_run r = run(PNG2MAG, {"-f", "pic.png"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "png2mag: pic.png: note: x start 4 is off the 8-pixel grid of a 16-colour "
+                     "MAG picture; it is stored as 0\n");
+    EXPECT_TRUE(same_bytes(file("pic.mag"), encode_mag(raw)));
 }
 
 TEST_F(PngTools, ConvertsEveryInputAndReportsTheOnesThatFail)

@@ -385,8 +385,8 @@ TEST_F(PictidyRun, APictureTooLargeForTheWriterIsRefusedBeforeDecoding)
     }
     // The limits at their edges: the flag table of a width of 640, the unit
     // ring of two lines.
-    EXPECT_EQ(writer_takes_size(640, 819), 1);
-    EXPECT_EQ(writer_takes_size(640, 820), 0);
-    EXPECT_EQ(writer_takes_size(7704, 2), 1);
-    EXPECT_EQ(writer_takes_size(7712, 2), 0);
+    EXPECT_TRUE(mag_writer_can_take(640, 819));
+    EXPECT_FALSE(mag_writer_can_take(640, 820));
+    EXPECT_TRUE(mag_writer_can_take(7704, 2));
+    EXPECT_FALSE(mag_writer_can_take(7712, 2));
 }

@@ -1,0 +1,230 @@
+// The MAG decoder: a picture's lines of palette indexes, top to bottom, from
+// its flag areas and pixel data, with a count of everything the file lacked.
+//
+// How it treats pictures that other programs made, or that are damaged (the
+// counts of mag_damage tell which of these it met):
+//
+// - Lines off the grid.  A line's pixel data covers x start rounded down to
+//   the flag byte grid up to x end rounded up to it; the whole span is
+//   decoded and the pixels from x start to x end are given.
+// - Size.  Any picture of 1 to 32,767 by 1 to 32,767 pixels is decoded; the
+//   buffers are not held to 16-bit sizes.
+// - Copies that reach outside the picture (above line 0, or left of unit 0)
+//   give the unit 00 00: rows above line 0 are one row of zeros, and the
+//   rows carry four units of zeros to their left.
+// - Flag areas.  Flag A bits that the file does not hold read 0 (the flag
+//   byte keeps its value from the line above); a flag A bit of 1 without a
+//   flag B byte behind it combines with 0, which also keeps the value.
+// - Missing pixel data bytes count as 0xFF.
+// - Absurd size fields.  A negative flag A or flag B size counts as 0.  Flag
+//   A is held only as far as the picture can use it (ceil(F * H / 8) bytes),
+//   flag B only as far as F * H bytes, and neither further than the bytes
+//   left in the file when the input can tell its size; flag A bytes beyond
+//   what is held are passed over, so flag B is still read from where the
+//   stored flag A ends.  Flag A and flag B are read where the palette and
+//   flag A end; only the pixel data is sought at its stored offset.
+#include <climits>
+#include <new>
+
+#include "mag_codec.h"
+#include "result_codes.h"
+
+namespace {
+
+// Zero units left of every ring row, for the copies furthest to the left.
+const int64_t RING_MARGIN = MAG_FURTHEST_COPY_LEFT * MAG_UNIT_BYTES;
+
+// A zero-filled block of `size` bytes (at least one); null when memory is
+// short.
+std::unique_ptr<uint8_t[]> zero_block(int64_t size)
+{
+    return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size > 0 ? size_t(size) : 1]());
+}
+
+int64_t smallest(int64_t a, int64_t b)
+{
+    return a < b ? a : b;
+}
+
+// The stored areas that reach past the end of a file of `size` bytes.
+int64_t areas_past_end(const mag_facts &f, int64_t size)
+{
+    if (size < 0 || f.header_position < 0)
+        return 0;
+    const int64_t h = f.header_position;
+    const int64_t flag_a_size = static_cast<int32_t>(f.flag_b_offset - f.flag_a_offset);
+    const int64_t ends[] = {
+        h + int64_t(f.flag_a_offset) + (flag_a_size > 0 ? flag_a_size : 0),
+        h + int64_t(f.flag_b_offset) + int64_t(f.flag_b_size),
+        h + int64_t(f.pixel_data_offset) + int64_t(f.pixel_data_size),
+    };
+    int64_t count = 0;
+    for (int64_t end : ends)
+        if (end > size)
+            ++count;
+    return count;
+}
+
+// The flag A bytes short of what the lines decoded so far needed; a flag A
+// one byte short is forgiven when the decoding used the whole stored flag B
+// (but for one padding byte) and the whole pixel data, as it does for files
+// whose encoder stored floor(F * H / 8) bytes and whose lost bits were 0.
+int64_t flag_a_missing(const mag_decoder &d)
+{
+    const int64_t needed = (d.next_a_bit + 7) / 8;
+    const int64_t missing = needed - d.flag_a_bits / 8;
+    if (missing <= 0)
+        return 0;
+    const int64_t stored_b = d.facts->flag_b_size;
+    const bool whole_picture = d.y == d.height;
+    const bool flag_b_used = d.next_b_byte == stored_b || d.next_b_byte + 1 == stored_b;
+    const bool pixels_used = d.pixel_bytes == int64_t(d.facts->pixel_data_size) &&
+                             d.damage.pixel_data_missing == 0;
+    if (missing == 1 && whole_picture && flag_b_used && pixels_used)
+        return 0;
+    return missing;
+}
+
+// Combines the next line's flag A bits and flag B bytes into the flag line.
+void next_flag_line(mag_decoder *d)
+{
+    uint8_t *const line = d->flag_line.get();
+    for (int32_t j = 0; j < d->flag_bytes; ++j, ++d->next_a_bit) {
+        if (d->next_a_bit >= d->flag_a_bits)
+            continue;
+        if ((d->flag_a[d->next_a_bit >> 3] & (0x80 >> (d->next_a_bit & 7))) == 0)
+            continue;
+        if (d->next_b_byte < d->flag_b_held)
+            line[j] ^= d->flag_b[d->next_b_byte];
+        else
+            ++d->damage.flag_b_missing;
+        ++d->next_b_byte;
+    }
+}
+
+// Decodes the units of line y into its ring row.
+void decode_units(mag_decoder *d, uint8_t *row)
+{
+    uint8_t *const ring_rows = d->ring.get() + RING_MARGIN;
+    const uint8_t *const zero_row = ring_rows + MAG_RING_LINES * d->ring_stride;
+    // Per copy flag: where its units lie, and the first unit for which the
+    // position is inside the picture.
+    const uint8_t *source[MAG_FLAGS];
+    int32_t first_inside[MAG_FLAGS];
+    for (int f = 1; f < MAG_FLAGS; ++f) {
+        const int32_t from = d->y + MAG_COPY_POSITIONS[f].dy;
+        const uint8_t *from_row =
+            from < 0 ? zero_row : ring_rows + (from % MAG_RING_LINES) * d->ring_stride;
+        source[f] = from_row + MAG_UNIT_BYTES * MAG_COPY_POSITIONS[f].dx;
+        first_inside[f] = from < 0 ? INT32_MAX : -MAG_COPY_POSITIONS[f].dx;
+    }
+    const uint8_t *const line = d->flag_line.get();
+    for (int32_t k = 0; k < d->units; ++k) {
+        const uint8_t pair = line[k >> 1];
+        const int f = (k & 1) ? (pair & 0x0F) : (pair >> 4);
+        uint8_t *const unit = row + MAG_UNIT_BYTES * k;
+        if (f == 0) {
+            for (int i = 0; i < MAG_UNIT_BYTES; ++i) {
+                const int byte = source_byte(d->in);
+                if (byte < 0)
+                    ++d->damage.pixel_data_missing;
+                unit[i] = static_cast<uint8_t>(byte);
+            }
+            d->pixel_bytes += MAG_UNIT_BYTES;
+        } else {
+            if (k < first_inside[f])
+                ++d->damage.copies_outside;
+            const uint8_t *const from = source[f] + MAG_UNIT_BYTES * k;
+            unit[0] = from[0];
+            unit[1] = from[1];
+        }
+    }
+}
+
+// The pixels from `lead` on of a decoded ring row as palette indexes.
+void unpack_line(const mag_decoder &d, const uint8_t *row, uint8_t *indexes)
+{
+    const int32_t end = d.lead + d.width;
+    if (d.facts->colours == 256) {
+        for (int32_t p = d.lead; p < end; ++p)
+            *indexes++ = row[p];
+        return;
+    }
+    for (int32_t p = d.lead; p < end; ++p) {
+        const uint8_t pair = row[p >> 1];
+        *indexes++ = (p & 1) ? (pair & 0x0F) : (pair >> 4);
+    }
+}
+
+}  // namespace
+
+bool mag_damaged(const mag_damage &d)
+{
+    return d.pixel_data_missing > 0 || d.flag_a_missing > 0 || d.flag_b_missing > 0 ||
+           d.copies_outside > 0 || d.eight_colour_values > 0 || d.areas_past_end > 0;
+}
+
+result_code mag_decode_begin(mag_decoder *d, mag_source *in, const mag_facts *facts,
+                             int64_t max_pixels)
+{
+    d->in = in;
+    d->facts = facts;
+    d->width = facts->width;
+    d->height = facts->height;
+    d->y = 0;
+    d->damage = mag_damage{};
+    if (d->width < 1 || d->height < 1 ||
+        (max_pixels > 0 && int64_t(d->width) * d->height > max_pixels))
+        return RES_DATA_SIZE_ERROR;
+
+    // The span of a line's pixel data, from x start rounded down to the grid.
+    const int32_t grid = mag_pixels_per_flag_byte(facts->colours);
+    d->lead = facts->x_start & (grid - 1);
+    d->flag_bytes = static_cast<int32_t>(mag_flag_bytes_per_line(facts->colours, d->lead + d->width));
+    d->units = MAG_UNITS_PER_FLAG_BYTE * d->flag_bytes;
+
+    // How much of the flag areas the picture can use and the file can hold.
+    const int64_t flag_count = int64_t(d->flag_bytes) * d->height;
+    int64_t file_left = source_left(in);
+    if (file_left < 0)
+        file_left = INT64_MAX;
+    const int64_t flag_a_size = static_cast<int32_t>(facts->flag_b_offset - facts->flag_a_offset);
+    const int64_t flag_b_size = static_cast<int32_t>(facts->flag_b_size);
+    const int64_t flag_a_stored = flag_a_size > 0 ? smallest(flag_a_size, file_left) : 0;
+    const int64_t flag_a_held = smallest(flag_a_stored, (flag_count + 7) / 8);
+    const int64_t flag_b_wanted =
+        flag_b_size > 0 ? smallest(smallest(flag_b_size, flag_count), file_left - flag_a_stored)
+                        : 0;
+
+    d->ring_stride = RING_MARGIN + MAG_UNIT_BYTES * int64_t(d->units);
+    if (!(d->ring = zero_block(d->ring_stride * (MAG_RING_LINES + 1))) ||
+        !(d->flag_a = zero_block(flag_a_held)) || !(d->flag_b = zero_block(flag_b_wanted)) ||
+        !(d->flag_line = zero_block(d->flag_bytes)))
+        return RES_NO_MEMORY;
+
+    d->flag_a_bits = 8 * int64_t(source_read(in, d->flag_a.get(), size_t(flag_a_held)));
+    source_skip(in, flag_a_stored - flag_a_held);
+    d->flag_b_held = int64_t(source_read(in, d->flag_b.get(), size_t(flag_b_wanted)));
+    if (facts->header_position >= 0)
+        source_seek(in, facts->header_position + int64_t(facts->pixel_data_offset));
+    d->next_a_bit = 0;
+    d->next_b_byte = 0;
+    d->pixel_bytes = 0;
+    d->damage.areas_past_end = areas_past_end(*facts, in->size);
+    return RES_SUCCESS;
+}
+
+void mag_decode_line(mag_decoder *d, uint8_t *indexes)
+{
+    next_flag_line(d);
+    uint8_t *const row =
+        d->ring.get() + RING_MARGIN + (d->y % MAG_RING_LINES) * d->ring_stride;
+    decode_units(d, row);
+    unpack_line(*d, row, indexes);
+    if (d->facts->colours == 8)
+        for (int32_t x = 0; x < d->width; ++x)
+            if (indexes[x] >= 8)
+                ++d->damage.eight_colour_values;
+    ++d->y;
+    d->damage.flag_a_missing = flag_a_missing(*d);
+}

@@ -1,0 +1,37 @@
+// The encoder's output: a stream, or a memory block of fixed capacity.
+#include "mag_sink.h"
+
+#include <cstring>
+
+mag_sink sink_to_stream(FILE *stream)
+{
+    mag_sink sink;
+    sink.stream = stream;
+    sink.failed = stream == nullptr;
+    return sink;
+}
+
+mag_sink sink_to_memory(uint8_t *memory, size_t capacity)
+{
+    mag_sink sink;
+    sink.memory = memory;
+    sink.capacity = capacity;
+    sink.failed = memory == nullptr;
+    return sink;
+}
+
+bool sink_write(mag_sink *sink, const void *bytes, size_t count)
+{
+    if (sink->failed)
+        return false;
+    if (sink->stream != nullptr) {
+        sink->failed = std::fwrite(bytes, 1, count, sink->stream) != count;
+    } else if (sink->capacity - size_t(sink->written) < count) {
+        sink->failed = true;
+    } else {
+        std::memcpy(sink->memory + sink->written, bytes, count);
+    }
+    if (!sink->failed)
+        sink->written += static_cast<int64_t>(count);
+    return !sink->failed;
+}

@@ -1,0 +1,29 @@
+// mag_sink.h - where the MAG encoder writes to: a stream, or a memory block
+// of the caller's with a fixed capacity.  A sink remembers a failed write
+// (or a block that is full); nothing after it is written.
+#ifndef MAG_SINK_H
+#define MAG_SINK_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+struct mag_sink {
+    FILE *stream = nullptr;                  // a stream sink, or
+    uint8_t *memory = nullptr;               // a memory sink of `capacity` bytes
+    size_t capacity = 0;
+    int64_t written = 0;                     // bytes taken
+    bool failed = false;
+};
+
+mag_sink sink_to_stream(FILE *stream);
+mag_sink sink_to_memory(uint8_t *memory, size_t capacity);
+
+// Writes `count` bytes; false once any write has failed.
+bool sink_write(mag_sink *sink, const void *bytes, size_t count);
+inline bool sink_byte(mag_sink *sink, uint8_t byte)
+{
+    return sink_write(sink, &byte, 1);
+}
+
+#endif

@@ -1,0 +1,89 @@
+// magimage_internal.h - what only the image library itself (and its tests)
+// uses: the byte helpers of both file formats, the reader's and the writer's
+// small steps, the flag bit writer over one default state, and the
+// temporary work files of the writer.
+#ifndef MAGIMAGE_INTERNAL_H
+#define MAGIMAGE_INTERNAL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "magimage.h"
+
+// ---------------------------------------------------------------------------
+// Raw image file
+
+void write_be16(uint16_t value, FILE *stream);
+uint16_t read_be16(FILE *stream);
+
+// The entry test of both readers: RES_READ_ERROR when the stream is absent,
+// at its end or in its error state (also when peeking fails with a read
+// error), RES_EMPTY_FILE when it holds no further byte, else RES_SUCCESS
+// with nothing consumed.
+result_code peek_input(FILE *stream);
+
+// ---------------------------------------------------------------------------
+// MAG reader
+
+uint16_t read_le16(FILE *stream);
+uint32_t read_le32(FILE *stream);
+
+// Loads `entries` palette entries stored green, red, blue as red, green, blue.
+// A null `palette` skips them.  After 8 entries, 8 more are passed over.
+result_code read_mag_palette(FILE *stream, int entries, uint8_t *palette);
+
+// `value` moved away from zero to the nearest multiple of |unit| (unit != 0).
+int32_t round_to_multiple(int32_t value, int32_t unit);
+
+// ---------------------------------------------------------------------------
+// MAG writer
+
+enum : int {
+    MAG_START_BYTES = 66,    // this library's identification texts and header
+};
+
+// The identification texts and the MAG header, written at the stream's
+// current position (the same 66 bytes whatever the values).
+result_code write_mag_header(FILE *mag, int16_t width, int16_t height,
+                             int16_t palette_entries, int32_t flag_a_size,
+                             int32_t flag_b_size, int32_t pixel_data_size);
+// `palette_entries` entries of `palette` (red, green, blue) as green, red, blue.
+result_code write_mag_palette(FILE *mag, int16_t palette_entries,
+                              const uint8_t *palette);
+void write_le16(uint16_t value, FILE *stream);
+void write_le32(uint32_t value, FILE *stream);
+
+// The flag bit writer over one default state (flag_bits_put over it).
+// mode 0/1: add a bit; mode 2: write a partly filled byte; null stream:
+// empty the writer.
+void put_flag_bit(FILE *stream, int mode);
+
+// Flag table of F columns by `height` lines, stored column by column: flag
+// byte (c, y) at c * height + y.  Sets the flag nibble of unit k on line y.
+void set_flag_nibble(uint8_t *flag_table, int32_t height, int32_t k, int32_t y,
+                     int flag);
+
+// ---------------------------------------------------------------------------
+// Temporary work files
+
+enum : int { NAME_BUFFER_SIZE = 80 };
+
+struct temp_name_generator {
+    uint16_t counter;                 // the next number to try
+    char prefix[NAME_BUFFER_SIZE];    // directory part + up to 7 characters
+};
+
+// Kind of the byte at position n - 1: 0 single-byte, 1 Shift-JIS lead byte,
+// 2 trail byte; 0 when n < 1 or n > strlen(text).
+int sjis_state(const char *text, int16_t n);
+void init_temp_name(temp_name_generator *generator, const char *base);
+// Writes a name "%s%u.$$$" of a file that does not exist into `buffer`
+// (NAME_BUFFER_SIZE bytes); null when there is none (buffer then empty).
+char *make_temp_name(temp_name_generator *generator, char *buffer);
+// 1 when the named file can be opened for reading.
+int file_exists(const char *name);
+// Copies `source` from its position to its end onto `destination`.
+void copy_stream(FILE *source, FILE *destination);
+
+#endif

@@ -1,0 +1,225 @@
+// raw_to_mag16 and raw_to_mag256: the codec's encoder over a raw image file,
+// with the pixel data and flag B collected in two work files and appended to
+// the MAG stream at the end.
+//
+// The raw image file is read once, line by line; a pixel's index is the
+// first palette entry equal to it in all three bytes, 0 when none is or when
+// the file ends inside the pixel (the lookup of colour_lookup.h).
+//
+// Work files: two files in the current directory named mag<n>.$$$ by one
+// generator (the flag B work file first, then the pixel work file), created
+// exclusively; when another process takes a name between the generator's
+// existence test and the creation, the next name is drawn.
+//
+// The MAG stream gets the identification texts and a header with zero sizes,
+// the palette, flag A (straight behind the palette), then the two work files
+// appended, and last the header again at the start of the file with the
+// final sizes.
+//
+// Failures: beyond the writer's limits (mag_writer_can_take_depth) the
+// result is RES_NO_MEMORY before any work file exists.  A failed write to a
+// work file or to the MAG stream (the final header included), a work file
+// that cannot be reopened or read back, and a MAG stream that cannot be
+// repositioned give RES_WRITE_ERROR.  After any failure the work files are
+// closed and deleted.
+#include <cerrno>
+#include <memory>
+#include <new>
+
+#include "colour_lookup.h"
+#include "host.h"
+#include "magimage_internal.h"
+
+namespace {
+
+const char WORK_FILE_BASE[] = "mag";
+const int32_t MAX_NAME_ATTEMPTS = 65536;   // the longest cycle of names
+
+// A work file: its name, its stream while open, and whether it exists on
+// disk; deleted when it goes out of scope.
+struct work_file {
+    char name[NAME_BUFFER_SIZE] = "";
+    stream_handle stream;
+    bool created = false;
+
+    work_file() = default;
+    work_file(const work_file &) = delete;
+    work_file &operator=(const work_file &) = delete;
+    ~work_file()
+    {
+        stream.reset();
+        if (created)
+            host_remove(name);
+    }
+};
+
+// Creates a work file under the next free name of `names`, exclusively.
+result_code create_work_file(temp_name_generator *names, work_file *file)
+{
+    for (int32_t attempt = 0; attempt < MAX_NAME_ATTEMPTS; ++attempt) {
+        if (make_temp_name(names, file->name) == nullptr)
+            return RES_WRITE_ERROR;
+        errno = 0;
+        file->stream.reset(host_open(file->name, "wbx"));
+        if (file->stream) {
+            file->created = true;
+            return RES_SUCCESS;
+        }
+        if (errno != EEXIST)
+            return RES_WRITE_ERROR;
+        // taken since the existence test: draw the next name
+    }
+    return RES_WRITE_ERROR;
+}
+
+// Closes a work file's stream; RES_WRITE_ERROR when anything written to it
+// failed.
+result_code close_work_file(work_file *file)
+{
+    const bool failed = std::ferror(file->stream.get()) != 0;
+    const bool close_failed = host_close(file->stream) != 0;
+    return failed || close_failed ? RES_WRITE_ERROR : RES_SUCCESS;
+}
+
+// Appends the (closed) work file to the MAG stream and closes it again.
+result_code append_work_file(work_file *file, FILE *mag)
+{
+    file->stream.reset(host_open(file->name, "rb"));
+    if (!file->stream)
+        return RES_WRITE_ERROR;
+    copy_stream(file->stream.get(), mag);
+    const bool read_failed = std::ferror(file->stream.get()) != 0;
+    file->stream.reset();
+    return read_failed || std::ferror(mag) ? RES_WRITE_ERROR : RES_SUCCESS;
+}
+
+void delete_work_file(work_file *file)
+{
+    file->stream.reset();
+    if (file->created) {
+        host_remove(file->name);
+        file->created = false;
+    }
+}
+
+// Flushes the MAG stream, so that a failed write shows before the stream is
+// repositioned or handed back.
+result_code flush_mag(FILE *mag)
+{
+    return std::fflush(mag) != 0 || std::ferror(mag) ? RES_WRITE_ERROR : RES_SUCCESS;
+}
+
+// The line buffers of the scan: the raw pixels of a line and their indexes.
+struct scan_lines {
+    std::unique_ptr<uint8_t[]> pixels;
+    std::unique_ptr<uint8_t[]> indexes;
+};
+
+// Reads the raw pixels line by line and codes them, the new units going to
+// the pixel work file.  RES_READ_ERROR when the file holds fewer than W x H
+// pixels.
+result_code scan_picture(FILE *raw, mag_encoder *encoder, const uint8_t *palette,
+                         scan_lines *lines, FILE *pixels)
+{
+    colour_cache cache = {};
+    const int entries = mag_stored_entries(encoder->colours);
+    mag_sink pixel_sink = sink_to_stream(pixels);
+    const size_t line_bytes = 3 * size_t(encoder->width);
+    for (int32_t y = 0; y < encoder->height; ++y) {
+        const size_t got = std::fread(lines->pixels.get(), 1, line_bytes, raw) / 3;
+        for (size_t x = 0; x < size_t(encoder->width); ++x) {
+            const uint8_t *p = lines->pixels.get() + 3 * x;
+            const int index = x < got ? find_colour(cache, palette, entries, p[0], p[1], p[2]) : 0;
+            lines->indexes[x] = static_cast<uint8_t>(index < 0 ? 0 : index);
+        }
+        mag_encode_line(encoder, lines->indexes.get(), &pixel_sink);
+        if (std::feof(raw) || std::ferror(raw))
+            return RES_READ_ERROR;   // fewer than W x H pixels
+    }
+    return RES_SUCCESS;
+}
+
+// Flag A behind the palette, flag B into its work file, then both work files
+// appended, and the header again with the final sizes.
+result_code write_areas(mag_encoder *encoder, FILE *mag, work_file *flag_b, work_file *pixels)
+{
+    mag_sink flag_a_sink = sink_to_stream(mag);
+    mag_sink flag_b_sink = sink_to_stream(flag_b->stream.get());
+    mag_encode_flags(encoder, &flag_a_sink, &flag_b_sink);
+    if (std::ferror(mag))
+        return RES_WRITE_ERROR;
+    result_code result;
+    if ((result = close_work_file(pixels)) != RES_SUCCESS ||
+        (result = close_work_file(flag_b)) != RES_SUCCESS ||
+        (result = append_work_file(flag_b, mag)) != RES_SUCCESS ||
+        (result = append_work_file(pixels, mag)) != RES_SUCCESS)
+        return result;
+    delete_work_file(flag_b);
+    delete_work_file(pixels);
+    if ((result = flush_mag(mag)) != RES_SUCCESS)
+        return result;
+    if (std::fseek(mag, 0, SEEK_SET) != 0)
+        return RES_WRITE_ERROR;
+    const int16_t entries = static_cast<int16_t>(mag_stored_entries(encoder->colours));
+    if ((result = write_mag_header(mag, static_cast<int16_t>(encoder->width),
+                                   static_cast<int16_t>(encoder->height), entries,
+                                   static_cast<int32_t>(encoder->flag_a_size),
+                                   static_cast<int32_t>(encoder->flag_b_size),
+                                   static_cast<int32_t>(encoder->pixel_data_size))) != RES_SUCCESS)
+        return result;
+    return flush_mag(mag);
+}
+
+// The one encoder behind both entry points: whatever the result, no work
+// file is left open or on disk when it returns.
+result_code encode_raw(FILE *raw, FILE *mag, int16_t *width, int16_t *height,
+                       const uint8_t *palette, int colours)
+{
+    int16_t w = 0, h = 0;
+    result_code result = read_raw_header(raw, &w, &h);
+    if (width != nullptr)
+        *width = w;
+    if (height != nullptr)
+        *height = h;
+    if (result != RES_SUCCESS)
+        return result;
+    if (palette == nullptr)
+        return RES_DATA_ERROR;
+
+    mag_encoder encoder;
+    if ((result = mag_encode_begin(&encoder, w, h, colours)) != RES_SUCCESS)
+        return result;
+    scan_lines lines = {std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[3 * size_t(w)]),
+                        std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size_t(w)])};
+    if (!lines.pixels || !lines.indexes)
+        return RES_NO_MEMORY;
+
+    temp_name_generator names;
+    init_temp_name(&names, WORK_FILE_BASE);
+    work_file flag_b, pixels;
+    if ((result = create_work_file(&names, &flag_b)) != RES_SUCCESS ||
+        (result = create_work_file(&names, &pixels)) != RES_SUCCESS)
+        return result;
+
+    const int16_t entries = static_cast<int16_t>(mag_stored_entries(encoder.colours));
+    if ((result = scan_picture(raw, &encoder, palette, &lines, pixels.stream.get())) !=
+            RES_SUCCESS ||
+        (result = write_mag_header(mag, w, h, entries, 0, 0, 0)) != RES_SUCCESS ||
+        (result = write_mag_palette(mag, entries, palette)) != RES_SUCCESS)
+        return result;
+    return write_areas(&encoder, mag, &flag_b, &pixels);
+}
+
+}  // namespace
+
+result_code raw_to_mag16(FILE *raw, FILE *mag, int16_t *width, int16_t *height,
+                         const uint8_t *palette)
+{
+    return encode_raw(raw, mag, width, height, palette, 16);
+}
+
+result_code raw_to_mag256(FILE *raw, FILE *mag, int16_t *width, int16_t *height,
+                          const uint8_t *palette)
+{
+    return encode_raw(raw, mag, width, height, palette, 256);
+}
