@@ -30,6 +30,7 @@
 #include <memory>
 
 #include "mag_format.h"
+#include "magimage_export.h"
 #include "mag_sink.h"
 #include "mag_source.h"
 #include "result_codes.h"
@@ -65,7 +66,7 @@ struct mag_facts {
 // RES_EMPTY_FILE for an input without a byte, RES_READ_ERROR when the magic
 // cannot be read or the file ends before the header start byte,
 // RES_DIFFERENT_FILE when the magic is not "MAKI02  ".
-result_code mag_read_facts(mag_source *in, mag_facts *facts);
+MAGIMAGE_API result_code mag_read_facts(mag_source *in, mag_facts *facts);
 
 // ---------------------------------------------------------------------------
 // Decoding
@@ -86,7 +87,7 @@ struct mag_damage {
                                       // stored as reaching past the file's end
 };
 
-bool mag_damaged(const mag_damage &damage);
+MAGIMAGE_API bool mag_damaged(const mag_damage &damage);
 
 struct mag_decoder {
     mag_source *in = nullptr;
@@ -112,13 +113,13 @@ struct mag_decoder {
 // holds them) and moves to the pixel data.  RES_DATA_SIZE_ERROR when the
 // width or height is below 1 or width x height exceeds `max_pixels` (0: no
 // limit of its own), RES_NO_MEMORY when a buffer cannot be had.
-result_code mag_decode_begin(mag_decoder *decoder, mag_source *in, const mag_facts *facts,
-                             int64_t max_pixels);
+MAGIMAGE_API result_code mag_decode_begin(mag_decoder *decoder, mag_source *in,
+                                          const mag_facts *facts, int64_t max_pixels);
 
 // Decodes the next line into `indexes`: width palette indexes, the values as
 // stored (0 to 15 at 16 and 8 colours, 0 to 255 at 256).  Missing pixel data
 // bytes are 0xFF; a copy from outside the picture gives the unit 00 00.
-void mag_decode_line(mag_decoder *decoder, uint8_t *indexes);
+MAGIMAGE_API void mag_decode_line(mag_decoder *decoder, uint8_t *indexes);
 
 // ---------------------------------------------------------------------------
 // Encoding
@@ -131,7 +132,7 @@ struct mag_flag_bits {
 enum : int { FLAG_BIT_0 = 0, FLAG_BIT_1 = 1, FLAG_BIT_FLUSH = 2 };
 // FLAG_BIT_0 / FLAG_BIT_1 add a bit (a full byte goes to the sink),
 // FLAG_BIT_FLUSH writes a partly filled byte (the writer keeps it).
-void flag_bits_put(mag_flag_bits *bits, mag_sink *sink, int mode);
+MAGIMAGE_API void flag_bits_put(mag_flag_bits *bits, mag_sink *sink, int mode);
 
 struct mag_encoder {
     int colours = 16;                  // 16 or 256: the depth written
@@ -146,15 +147,17 @@ struct mag_encoder {
 
 // RES_DATA_SIZE_ERROR for a width or height below 1, RES_NO_MEMORY beyond
 // the writer's limits (mag_writer_can_take_depth) or when memory is short.
-result_code mag_encode_begin(mag_encoder *encoder, int32_t width, int32_t height, int colours);
+MAGIMAGE_API result_code mag_encode_begin(mag_encoder *encoder, int32_t width, int32_t height,
+                                          int colours);
 // Codes the next line of width palette indexes (below 16 at 16 colours):
 // every unit gets its flag, the new units go to `pixel_data`.
-void mag_encode_line(mag_encoder *encoder, const uint8_t *indexes, mag_sink *pixel_data);
+MAGIMAGE_API void mag_encode_line(mag_encoder *encoder, const uint8_t *indexes,
+                                  mag_sink *pixel_data);
 // After the last line: flag A to `flag_a`, flag B to `flag_b`; sets the sizes.
-void mag_encode_flags(mag_encoder *encoder, mag_sink *flag_a, mag_sink *flag_b);
+MAGIMAGE_API void mag_encode_flags(mag_encoder *encoder, mag_sink *flag_a, mag_sink *flag_b);
 // The most pixel data and flag B bytes the picture can give.
-int64_t mag_encode_max_pixel_data(const mag_encoder *encoder);
-int64_t mag_encode_max_flag_b(const mag_encoder *encoder);
+MAGIMAGE_API int64_t mag_encode_max_pixel_data(const mag_encoder *encoder);
+MAGIMAGE_API int64_t mag_encode_max_flag_b(const mag_encoder *encoder);
 
 // What a file's start says beyond the picture's size and colours.
 struct mag_start_facts {
@@ -173,13 +176,14 @@ struct mag_area_sizes {
 };
 
 // The magic and the text area (`start` null: this library's texts).
-void mag_put_texts(mag_sink *sink, const mag_start_facts *start);
+MAGIMAGE_API void mag_put_texts(mag_sink *sink, const mag_start_facts *start);
 // The 32-byte header for a picture of width x height with
 // `palette_entries` entries (16 or 256).
-void mag_put_header(mag_sink *sink, const mag_start_facts *start, int16_t width, int16_t height,
-                    int16_t palette_entries, const mag_area_sizes &sizes);
+MAGIMAGE_API void mag_put_header(mag_sink *sink, const mag_start_facts *start, int16_t width,
+                                 int16_t height, int16_t palette_entries,
+                                 const mag_area_sizes &sizes);
 // `entries` entries of `palette` (red, green, blue) as green, red, blue.
-void mag_put_palette(mag_sink *sink, int entries, const uint8_t *palette);
+MAGIMAGE_API void mag_put_palette(mag_sink *sink, int entries, const uint8_t *palette);
 
 // A picture in memory: index rows and a palette.
 struct mag_indexed_picture {
@@ -195,6 +199,6 @@ struct mag_indexed_picture {
 // work files: the pixel data and flag B are held in memory until the header
 // can be written with their sizes).  RES_DATA_SIZE_ERROR, RES_NO_MEMORY as
 // mag_encode_begin, RES_WRITE_ERROR when `out` fails.
-result_code mag_encode_picture(const mag_indexed_picture *picture, mag_sink *out);
+MAGIMAGE_API result_code mag_encode_picture(const mag_indexed_picture *picture, mag_sink *out);
 
 #endif

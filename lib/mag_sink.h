@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "magimage_export.h"
+
 struct mag_sink {
     FILE *stream = nullptr;                  // a stream sink, or
     uint8_t *memory = nullptr;               // a memory sink of `capacity` bytes
@@ -16,11 +18,11 @@ struct mag_sink {
     bool failed = false;
 };
 
-mag_sink sink_to_stream(FILE *stream);
-mag_sink sink_to_memory(uint8_t *memory, size_t capacity);
+MAGIMAGE_API mag_sink sink_to_stream(FILE *stream);
+MAGIMAGE_API mag_sink sink_to_memory(uint8_t *memory, size_t capacity);
 
 // Writes `count` bytes; false once any write has failed.
-bool sink_write(mag_sink *sink, const void *bytes, size_t count);
+MAGIMAGE_API bool sink_write(mag_sink *sink, const void *bytes, size_t count);
 inline bool sink_byte(mag_sink *sink, uint8_t byte)
 {
     return sink_write(sink, &byte, 1);

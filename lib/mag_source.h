@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "magimage_export.h"
+
 enum : int { MAG_SOURCE_BLOCK = 8192 };
 
 struct mag_source {
@@ -25,16 +27,16 @@ struct mag_source {
 };
 
 // A source over `size` bytes at `bytes`, from their first byte.
-void source_from_memory(mag_source *source, const uint8_t *bytes, size_t size);
+MAGIMAGE_API void source_from_memory(mag_source *source, const uint8_t *bytes, size_t size);
 // A source over a stream, from its position.  Its size is known when the
 // stream can be repositioned.
-void source_from_stream(mag_source *source, FILE *stream);
+MAGIMAGE_API void source_from_stream(mag_source *source, FILE *stream);
 // Gives a stream source's stream back standing right after the bytes taken
 // (when it can be repositioned).
-void source_release(mag_source *source);
+MAGIMAGE_API void source_release(mag_source *source);
 
 // Refills the window; false at the end of the input (or a read error).
-bool source_refill(mag_source *source);
+MAGIMAGE_API bool source_refill(mag_source *source);
 
 // The next byte, or -1 at the end of the input.
 inline int source_byte(mag_source *source)
@@ -45,15 +47,15 @@ inline int source_byte(mag_source *source)
 }
 
 // Up to `count` bytes into `bytes`; the number read.
-size_t source_read(mag_source *source, uint8_t *bytes, size_t count);
+MAGIMAGE_API size_t source_read(mag_source *source, uint8_t *bytes, size_t count);
 // Passes over up to `count` bytes; stops at the end of the input.
-void source_skip(mag_source *source, int64_t count);
+MAGIMAGE_API void source_skip(mag_source *source, int64_t count);
 // The position of the next byte; -1 when it is not known.
-int64_t source_position(const mag_source *source);
+MAGIMAGE_API int64_t source_position(const mag_source *source);
 // Bytes from the position to the end; -1 when not known.
-int64_t source_left(const mag_source *source);
+MAGIMAGE_API int64_t source_left(const mag_source *source);
 // Moves to `position` (a place past the end is the end); false when the
 // source cannot be repositioned.
-bool source_seek(mag_source *source, int64_t position);
+MAGIMAGE_API bool source_seek(mag_source *source, int64_t position);
 
 #endif

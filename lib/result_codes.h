@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "magimage_export.h"
+
 typedef int16_t result_code;
 
 enum : result_code {
@@ -24,6 +26,6 @@ enum : result_code {
 
 // The constant text of a code ("success", "read error", ...); "unknown" for
 // a value without a text of its own.  Never null, never empty.
-const char *result_text(result_code code);
+MAGIMAGE_API const char *result_text(result_code code);
 
 #endif
