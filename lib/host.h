@@ -197,4 +197,9 @@ void con_clear_screen(void);
 // converted passes through unchanged.
 std::string to_shift_jis(const char *utf8);
 
+// The UTF-8 text of `length` bytes of Shift-JIS (code page 932, via iconv):
+// a byte that is no CP932 character, or a lead byte without its trail byte,
+// becomes U+FFFD; the bytes 0x00 to 0x7F are ASCII.
+std::string cp932_to_utf8(const uint8_t *bytes, size_t length);
+
 #endif

@@ -208,33 +208,57 @@ int32_t disk_free_bytes(const disk_free_report *report)
 // ---------------------------------------------------------------------------
 // Console
 
-std::string to_shift_jis(const char *utf8)
+// The conversion of `length` bytes at `in` by `converter` (which may be
+// unavailable: -1).  A byte that does not convert is replaced by
+// `replacement`, or passes through as it is when that is null.
+static std::string convert_all(iconv_t converter, const char *in, size_t left,
+                               const char *replacement)
 {
-    static iconv_t converter = iconv_open("CP932", "UTF-8");
     std::string out;
-    size_t left = std::strlen(utf8);
     if (converter == reinterpret_cast<iconv_t>(-1)) {
-        out.assign(utf8, left);
+        // No converter on this system: only ASCII is sure.
+        for (; left > 0 && replacement != nullptr; ++in, --left)
+            if (static_cast<unsigned char>(*in) < 0x80)
+                out.push_back(*in);
+            else
+                out += replacement;
+        out.append(in, left);
         return out;
     }
     iconv(converter, nullptr, nullptr, nullptr, nullptr);
-    char *in = const_cast<char *>(utf8);
+    char *next_in = const_cast<char *>(in);
     char chunk[256];
     while (left > 0) {
         char *next = chunk;
         size_t room = sizeof chunk;
-        const size_t done = iconv(converter, &in, &left, &next, &room);
+        const size_t done = iconv(converter, &next_in, &left, &next, &room);
         out.append(chunk, static_cast<size_t>(next - chunk));
         if (done != static_cast<size_t>(-1) || errno == E2BIG)
             continue;
-        // A byte that is no UTF-8, or a character that code page 932 lacks,
-        // passes through as it is, byte by byte.
-        out.push_back(*in);
-        ++in;
+        // A byte that is not of the input's encoding (or cut short at its
+        // end), or a character that the output's lacks: one byte is taken.
+        if (replacement != nullptr)
+            out += replacement;
+        else
+            out.push_back(*next_in);
+        ++next_in;
         --left;
         iconv(converter, nullptr, nullptr, nullptr, nullptr);
     }
     return out;
+}
+
+std::string to_shift_jis(const char *utf8)
+{
+    static iconv_t converter = iconv_open("CP932", "UTF-8");
+    return convert_all(converter, utf8, std::strlen(utf8), nullptr);
+}
+
+std::string cp932_to_utf8(const uint8_t *bytes, size_t length)
+{
+    static iconv_t converter = iconv_open("UTF-8", "CP932");
+    return convert_all(converter, reinterpret_cast<const char *>(bytes), length,
+                       "\xEF\xBF\xBD");
 }
 
 // True when standard output is a terminal whose locale's character set is

@@ -460,6 +460,29 @@ TEST(ToShiftJis, WhatCannotBeConvertedPassesThroughUnchanged)
         EXPECT_EQ(to_shift_jis(c.utf8.c_str()), c.sjis) << c.utf8;
 }
 
+TEST(Cp932ToUtf8, ShiftJisBytesBecomeUtf8AndOthersTheReplacementCharacter)
+{
+    const std::string fffd = "\xEF\xBF\xBD";
+    const struct {
+        std::string sjis;
+        std::string utf8;
+    } cases[] = {
+        {"", ""},
+        {"PC98 \\ ~ \x01\x1B\x7F", "PC98 \\ ~ \x01\x1B\x7F"},   // ASCII, controls too
+        {bytes("83 66 81 5B 83 5E"), "データ"},
+        {bytes("B1 B2 B3 DF"), "ｱｲｳﾟ"},                 // half-width katakana
+        {bytes("87 40 81 60"), "①～"},                    // the NEC and Microsoft rows
+        {bytes("80 A0 FD FE FF"), fffd + fffd + fffd + fffd + fffd},   // no CP932 bytes
+        {bytes("83") + " A", fffd + " A"},                // a lead byte, then no trail
+        {"a" + bytes("83"), "a" + fffd},                  // a lead byte at the end
+        {std::string(1000, 'x') + bytes("82 A0"), std::string(1000, 'x') + "あ"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(cp932_to_utf8(reinterpret_cast<const uint8_t *>(c.sjis.data()), c.sjis.size()),
+                  c.utf8)
+            << c.utf8;
+}
+
 // What a child process writes to its standard output while it runs `body`:
 // into a pipe, or into a terminal (a pseudo-terminal in raw mode) with the
 // locale environment LC_ALL set to `locale`.

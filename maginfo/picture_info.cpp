@@ -1,0 +1,91 @@
+#include "picture_info.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+#include "host.h"
+#include "picture_messages.h"
+#include "tool_files.h"
+
+namespace {
+
+// `length` bytes of CP932 from `at`, without trailing blanks when `trim`.
+std::string text_field(const uint8_t *at, size_t length, bool trim)
+{
+    while (trim && length > 0 && at[length - 1] == ' ')
+        --length;
+    return cp932_to_utf8(at, length);
+}
+
+// Decodes every line of the picture whose facts have just been read, for
+// its damage report.
+bool decode_whole(mag_source *source, const mag_facts &facts, picture_info *info)
+{
+    mag_decoder decoder;
+    result_code result = mag_decode_begin(&decoder, source, &facts, 0);
+    std::unique_ptr<uint8_t[]> line;
+    if (result == RES_SUCCESS) {
+        line.reset(new (std::nothrow) uint8_t[facts.width]);
+        if (!line)
+            result = RES_NO_MEMORY;
+    }
+    if (result != RES_SUCCESS) {
+        info->error = decode_failure(result);
+        return false;
+    }
+    for (int32_t y = 0; y < facts.height; ++y)
+        mag_decode_line(&decoder, line.get());
+    info->damage = decoder.damage;
+    info->decoded = true;
+    return true;
+}
+
+}  // namespace
+
+void split_texts(const uint8_t *texts, size_t length, std::string *machine,
+                 std::string *user, std::string *comment)
+{
+    size_t end = 0;
+    while (end < length && texts[end] != MAG_COMMENT_END)
+        ++end;
+    auto field = [&](size_t at, size_t bytes, bool trim) {
+        if (at >= end)
+            return std::string();
+        return text_field(texts + at, std::min(bytes, end - at), trim);
+    };
+    *machine = field(MAG_TEXT_MACHINE_NAME_AT, MAG_TEXT_MACHINE_NAME_BYTES, true);
+    *user = field(MAG_TEXT_USER_NAME_AT, MAG_TEXT_USER_NAME_BYTES, true);
+    *comment = field(MAG_TEXT_COMMENT_AT, end, false);
+}
+
+bool read_picture_info(const char *name, picture_info *info)
+{
+    info->file = name;
+    stream_handle in(host_open(name, "rb"));
+    if (!in) {
+        info->error = with_errno("cannot open it");
+        return false;
+    }
+    mag_source source;
+    source_from_stream(&source, in.get());
+    std::unique_ptr<mag_facts> facts(new (std::nothrow) mag_facts);
+    const result_code start = facts ? mag_read_facts(&source, facts.get()) : result_code{RES_NO_MEMORY};
+    if (start != RES_SUCCESS) {
+        info->error = decode_failure(start);
+        return false;
+    }
+    info->is_mag = true;
+    info->width = facts->width;
+    info->height = facts->height;
+    info->colours = facts->colours;
+    info->screen_mode = facts->screen_mode;
+    info->x_start = facts->x_start;
+    info->y_start = facts->y_start;
+    info->machine_code = facts->machine_code;
+    info->machine_flags = facts->machine_flags;
+    const size_t kept = static_cast<size_t>(std::min<int64_t>(facts->texts_length, MAG_TEXTS_KEPT));
+    split_texts(facts->texts, kept, &info->machine, &info->user, &info->comment);
+    info->file_size = source.size >= 0 ? source.size : host_file_size(name);
+    return decode_whole(&source, *facts, info) && !mag_damaged(info->damage);
+}

@@ -1,0 +1,304 @@
+// maginfo run as a user runs it: its whole output, text and JSON, byte for
+// byte, over a table of files (whole pictures with this library's texts and
+// with others, damaged pictures, files that are not MAG), its exit status
+// and its messages.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mag_codec.h"
+#include "test_support.h"
+
+namespace {
+
+const std::string MAGINFO = MAGINFO_PATH;
+
+// A picture of width x height at `colours` (16 or 256) whose pixel (x, y)
+// has the index (x + 3y) mod `values`, with the texts and header fields of
+// `start` (null: this library's).
+std::string picture(int width, int height, int colours, int values,
+                    const mag_start_facts *start = nullptr)
+{
+    std::vector<uint8_t> palette(MAG_PALETTE_MAX_BYTES);
+    for (size_t i = 0; i < palette.size(); ++i)
+        palette[i] = static_cast<uint8_t>(i * 7);
+    std::vector<uint8_t> indexes(size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            indexes[size_t(y) * width + x] = static_cast<uint8_t>((x + 3 * y) % values);
+    mag_indexed_picture p;
+    p.width = width;
+    p.height = height;
+    p.colours = colours;
+    p.palette = palette.data();
+    p.indexes = indexes.data();
+    p.row_stride = size_t(width);
+    p.start = start;
+    std::vector<uint8_t> file(1 << 20);
+    mag_sink sink = sink_to_memory(file.data(), file.size());
+    EXPECT_EQ(mag_encode_picture(&p, &sink), RES_SUCCESS);
+    return std::string(reinterpret_cast<const char *>(file.data()), size_t(sink.written));
+}
+
+std::string with_texts(const std::string &texts, uint8_t mode_flags = 0, uint16_t x = 0,
+                       uint16_t y = 0, uint8_t code = 0, uint8_t flags = 0)
+{
+    mag_start_facts start;
+    start.texts = reinterpret_cast<const uint8_t *>(texts.data());
+    start.texts_length = texts.size();
+    start.mode_flags = mode_flags;
+    start.x_start = x;
+    start.y_start = y;
+    start.machine_code = code;
+    start.machine_flags = flags;
+    return picture(24, 6, 256, 200, &start);
+}
+
+// This library's picture of 32 x 8 at 16 colours: its facts in text and JSON
+// but for the file's name, its size and the damage.
+const std::string LIBRARY = picture(32, 8, 16, 16);
+const std::string LIBRARY_TEXT =
+    "  size:        32 x 8 pixels, 16 colours\n"
+    "  screen mode: 0x00\n"
+    "  position:    0, 0\n"
+    "  machine:     \"PC98\" (code 0x00, flags 0x00)\n"
+    "  user:        \" Quoralen for DOS\"\n"
+    "  comment:     \"   \"\n";
+const std::string LIBRARY_JSON =
+    "\"width\":32,\"height\":8,\"colours\":16,\"screen_mode\":0,\"lines_200\":false,"
+    "\"x_start\":0,\"y_start\":0,\"machine\":\"PC98\",\"user\":\" Quoralen for DOS\","
+    "\"comment\":\"   \",\"machine_code\":0,\"machine_flags\":0";
+
+// The library's picture without its last 5 bytes of pixel data.
+const std::string CUT_SHORT = LIBRARY.substr(0, LIBRARY.size() - 5);
+
+// A 16-colour picture told to be an 8-colour one: its values 8 to 15 show.
+std::string eight_colours()
+{
+    mag_start_facts start;
+    start.mode_flags = MAG_MODE_8_COLOURS;
+    return picture(16, 2, 16, 16, &start);
+}
+
+std::string size(const std::string &bytes)
+{
+    return std::to_string(bytes.size());
+}
+
+struct file_case {
+    const char *name;
+    std::string bytes;
+    bool whole;          // exit status 0 alone
+    std::string text;    // standard output of maginfo NAME
+    std::string json;    // standard output of maginfo --json NAME
+    std::string err;     // standard error of both
+};
+
+std::vector<file_case> file_cases()
+{
+    const std::string sjis_texts =
+        "MP\xE5 "                                        // a lead byte, no trail byte
+        "\x82\xE2\x82\xDC\x82\xBE \xB1\xB2\x80\xFF       "   // やまだ ｱｲ, then no CP932
+        "line 1\r\n\tline 2 \"\\\x1B[31m\x7F\x1A"
+        "after the end mark";
+    const std::string sjis = with_texts(sjis_texts, MAG_MODE_200_LINES, 16, 40, 0x03, 0x10);
+    const std::string short_texts = with_texts("PC");
+    const std::string long_user = with_texts("X68K" + std::string(18, 'u') + "comment");
+    const std::string eight = eight_colours();
+    const std::string fffd = "\xEF\xBF\xBD";
+    // No width: x end one below x start (header at 34, x end at +8).
+    std::string no_width = LIBRARY;
+    no_width[34 + 8] = '\xFF';
+    no_width[34 + 9] = '\xFF';
+    return {
+        {"library.mag", LIBRARY, true,
+         "library.mag\n" + LIBRARY_TEXT + "  file size:   " + size(LIBRARY) +
+             " bytes\n  damage:      none\n",
+         "{\"file\":\"library.mag\"," + LIBRARY_JSON + ",\"file_size\":" + size(LIBRARY) +
+             ",\"damage\":{}}\n",
+         ""},
+        {"texts.mag", sjis, true,
+         "texts.mag\n"
+         "  size:        24 x 6 pixels, 256 colours\n"
+         "  screen mode: 0x81 (a 200-line picture)\n"
+         "  position:    16, 40\n"
+         "  machine:     \"MP" + fffd + "\" (code 0x03, flags 0x10)\n"
+         "  user:        \"やまだ ｱｲ" + fffd + fffd + "\"\n"
+         "  comment:     \"line 1\\r\\n\\tline 2 \\\"\\\\\\u001b[31m\\u007f\"\n"
+         "  file size:   " + size(sjis) + " bytes\n"
+         "  damage:      none\n",
+         "{\"file\":\"texts.mag\",\"width\":24,\"height\":6,\"colours\":256,"
+         "\"screen_mode\":129,\"lines_200\":true,\"x_start\":16,\"y_start\":40,"
+         "\"machine\":\"MP" + fffd + "\",\"user\":\"やまだ ｱｲ" + fffd + fffd +
+             "\",\"comment\":\"line 1\\r\\n\\tline 2 \\\"\\\\\\u001b[31m\\u007f\","
+         "\"machine_code\":3,\"machine_flags\":16,\"file_size\":" + size(sjis) +
+             ",\"damage\":{}}\n",
+         ""},
+        {"short.mag", short_texts, true,
+         "short.mag\n"
+         "  size:        24 x 6 pixels, 256 colours\n"
+         "  screen mode: 0x80\n"
+         "  position:    0, 0\n"
+         "  machine:     \"PC\" (code 0x00, flags 0x00)\n"
+         "  user:        \"\"\n"
+         "  comment:     \"\"\n"
+         "  file size:   " + size(short_texts) + " bytes\n"
+         "  damage:      none\n",
+         "{\"file\":\"short.mag\",\"width\":24,\"height\":6,\"colours\":256,"
+         "\"screen_mode\":128,\"lines_200\":false,\"x_start\":0,\"y_start\":0,"
+         "\"machine\":\"PC\",\"user\":\"\",\"comment\":\"\",\"machine_code\":0,"
+         "\"machine_flags\":0,\"file_size\":" + size(short_texts) + ",\"damage\":{}}\n",
+         ""},
+        {"no end mark.mag", long_user, true,
+         "no end mark.mag\n"
+         "  size:        24 x 6 pixels, 256 colours\n"
+         "  screen mode: 0x80\n"
+         "  position:    0, 0\n"
+         "  machine:     \"X68K\" (code 0x00, flags 0x00)\n"
+         "  user:        \"uuuuuuuuuuuuuuuuuu\"\n"
+         "  comment:     \"comment\"\n"
+         "  file size:   " + size(long_user) + " bytes\n"
+         "  damage:      none\n",
+         "{\"file\":\"no end mark.mag\",\"width\":24,\"height\":6,\"colours\":256,"
+         "\"screen_mode\":128,\"lines_200\":false,\"x_start\":0,\"y_start\":0,"
+         "\"machine\":\"X68K\",\"user\":\"uuuuuuuuuuuuuuuuuu\",\"comment\":\"comment\","
+         "\"machine_code\":0,\"machine_flags\":0,\"file_size\":" + size(long_user) +
+             ",\"damage\":{}}\n",
+         ""},
+        {"cut.mag", CUT_SHORT, false,
+         "cut.mag\n" + LIBRARY_TEXT + "  file size:   " + size(CUT_SHORT) +
+             " bytes\n  damage:      pixel data missing 5 bytes, areas stored past the end of "
+             "the file 1\n",
+         "{\"file\":\"cut.mag\"," + LIBRARY_JSON + ",\"file_size\":" + size(CUT_SHORT) +
+             ",\"damage\":{\"pixel_data_missing\":5,\"areas_past_end\":1}}\n",
+         ""},
+        {"eight.mag", eight, false,
+         "eight.mag\n"
+         "  size:        16 x 2 pixels, 8 colours\n"
+         "  screen mode: 0x02\n"
+         "  position:    0, 0\n"
+         "  machine:     \"PC98\" (code 0x00, flags 0x00)\n"
+         "  user:        \" Quoralen for DOS\"\n"
+         "  comment:     \"   \"\n"
+         "  file size:   " + size(eight) + " bytes\n"
+         "  damage:      8-colour pixels of values 8 to 15 16\n",
+         "{\"file\":\"eight.mag\",\"width\":16,\"height\":2,\"colours\":8,\"screen_mode\":2,"
+         "\"lines_200\":false,\"x_start\":0,\"y_start\":0,\"machine\":\"PC98\","
+         "\"user\":\" Quoralen for DOS\",\"comment\":\"   \",\"machine_code\":0,"
+         "\"machine_flags\":0,\"file_size\":" + size(eight) +
+             ",\"damage\":{\"eight_colour_values\":16}}\n",
+         ""},
+        {"no width.mag", no_width, false,
+         "no width.mag\n"
+         "  size:        0 x 8 pixels, 16 colours\n"
+         "  screen mode: 0x00\n"
+         "  position:    0, 0\n"
+         "  machine:     \"PC98\" (code 0x00, flags 0x00)\n"
+         "  user:        \" Quoralen for DOS\"\n"
+         "  comment:     \"   \"\n"
+         "  file size:   " + size(no_width) + " bytes\n"
+         "  damage:      not known: the picture cannot be decoded (data size error)\n",
+         "{\"file\":\"no width.mag\",\"width\":0,\"height\":8,\"colours\":16,\"screen_mode\":0,"
+         "\"lines_200\":false,\"x_start\":0,\"y_start\":0,\"machine\":\"PC98\","
+         "\"user\":\" Quoralen for DOS\",\"comment\":\"   \",\"machine_code\":0,"
+         "\"machine_flags\":0,\"file_size\":" + size(no_width) +
+             ",\"error\":\"cannot be decoded (data size error)\"}\n",
+         "maginfo: no width.mag: cannot be decoded (data size error)\n"},
+        {"note.txt", "MAKI01  not this one\n", false, "",
+         "{\"file\":\"note.txt\",\"error\":\"not a MAG picture\"}\n",
+         "maginfo: note.txt: not a MAG picture\n"},
+        {"empty.mag", "", false, "", "{\"file\":\"empty.mag\",\"error\":\"empty file\"}\n",
+         "maginfo: empty.mag: empty file\n"},
+        {"\"quoted\"\n.mag", "MAKI02  PC98", false, "",
+         "{\"file\":\"\\\"quoted\\\"\\n.mag\",\"error\":\"cannot be decoded (read error)\"}\n",
+         "maginfo: \"quoted\"\n.mag: cannot be decoded (read error)\n"},
+    };
+}
+
+class Maginfo : public ::testing::Test {
+protected:
+    void SetUp() override { dir = make_scratch_dir("maginfo"); }
+    void TearDown() override { remove_tree(dir); }
+    program_run run(const std::vector<std::string> &args)
+    {
+        return run_program(MAGINFO, args, dir);
+    }
+    std::string dir;
+};
+
+TEST_F(Maginfo, EveryFileAloneInTextAndJson)
+{
+    for (const file_case &c : file_cases()) {
+        SCOPED_TRACE(c.name);
+        write_file(dir + "/" + c.name, c.bytes);
+        for (bool json : {false, true}) {
+            const program_run r = json ? run({"--json", c.name}) : run({c.name});
+            EXPECT_EQ(r.out, json ? c.json : c.text);
+            EXPECT_EQ(r.err, c.err);
+            EXPECT_EQ(r.status, c.whole ? 0 : 1);
+        }
+    }
+}
+
+TEST_F(Maginfo, ManyFilesInOneRunInTheirOrder)
+{
+    std::vector<std::string> names;
+    std::string text, json, err;
+    for (const file_case &c : file_cases()) {
+        write_file(dir + "/" + c.name, c.bytes);
+        names.push_back(c.name);
+        if (!c.text.empty())
+            text += (text.empty() ? "" : "\n") + c.text;
+        json += c.json;
+        err += c.err;
+    }
+    names.push_back("missing.mag");
+    json += "{\"file\":\"missing.mag\",\"error\":\"cannot open it (No such file or directory)\"}\n";
+    err += "maginfo: missing.mag: cannot open it (No such file or directory)\n";
+
+    program_run r = run(names);
+    EXPECT_EQ(r.out, text);
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.status, 1);
+    names.insert(names.begin(), "--json");
+    r = run(names);
+    EXPECT_EQ(r.out, json);
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.status, 1);
+
+    // Whole pictures only: status 0.
+    r = run({"--json", "library.mag", "texts.mag"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Maginfo, CommandLine)
+{
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{}, 2, "maginfo: no input given (--help tells how to use it)\n"},
+        {{"--jsn", "a.mag"}, 2, "maginfo: unknown option --jsn (--help lists the options)\n"},
+        {{"-o", "out", "a.mag"}, 2, "maginfo: writes no file: -o and -f have no use here\n"},
+        {{"-f", "a.mag"}, 2, "maginfo: writes no file: -o and -f have no use here\n"},
+    };
+    for (const auto &c : cases) {
+        const program_run r = run(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
+    program_run r = run({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Usage: maginfo [OPTION]... FILE...\n", 0), 0u);
+    r = run({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("maginfo (Quoralen tool set) ", 0), 0u);
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{});
+}
+
+}  // namespace
