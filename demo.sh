@@ -42,11 +42,14 @@ for ((k = 0; k < frames; k++)); do
 done
 "$bin/pngtools/mag2png" "${pictures[@]/%/.mag}"
 "$bin/pngtools/pngsheet" -o contact-sheet.png "${pictures[@]/%/.png}"
+# The transition moving: every frame a tenth of a second, over and over.
+"$bin/gif/mag2gif" -o transition.gif "${pictures[@]/%/.mag}"
 
 last=${pictures[frames - 1]}
 echo "A transition \"$transition\" of $frames frames, composited by quoralen, is in"
 echo "$(pwd):"
 row() { printf '  %-30s %s\n' "$1" "$2"; }
+row transition.gif "the transition moving (an animated GIF)"
 row contact-sheet.png "all frames on one sheet, each under its file's name"
 row "image0.png ... $last.png" "the frames as PNG (quoralen wrote image0.mag ...)"
 row "mask-000.png ..." "the mask of every frame (white: the layer)"
@@ -62,5 +65,7 @@ row "retouch/pictidy" "the re-encoder"
 row "maskconv/maskup" "the converter of old masks"
 row "pngtools/mag2png, png2mag" "MAG pictures to PNG and back"
 row "pngtools/pngsheet" "contact sheets"
+row "gif/mag2gif" "MAG frames as an animated GIF"
+row "maginfo/maginfo" "the facts and the damage of MAG files"
 row "maskgen/maskgen" "transition masks"
 echo "(cmake --install $build --prefix DIR installs them, with their man pages.)"

@@ -5,8 +5,8 @@
 #include <new>
 
 #include "host.h"
+#include "mag_input.h"
 #include "picture_messages.h"
-#include "tool_files.h"
 
 namespace {
 
@@ -62,30 +62,21 @@ void split_texts(const uint8_t *texts, size_t length, std::string *machine,
 bool read_picture_info(const char *name, picture_info *info)
 {
     info->file = name;
-    stream_handle in(host_open(name, "rb"));
-    if (!in) {
-        info->error = with_errno("cannot open it");
+    mag_input input;
+    if (!open_mag_input(name, &input, &info->error))
         return false;
-    }
-    mag_source source;
-    source_from_stream(&source, in.get());
-    std::unique_ptr<mag_facts> facts(new (std::nothrow) mag_facts);
-    const result_code start = facts ? mag_read_facts(&source, facts.get()) : result_code{RES_NO_MEMORY};
-    if (start != RES_SUCCESS) {
-        info->error = decode_failure(start);
-        return false;
-    }
+    const mag_facts &facts = *input.facts;
     info->is_mag = true;
-    info->width = facts->width;
-    info->height = facts->height;
-    info->colours = facts->colours;
-    info->screen_mode = facts->screen_mode;
-    info->x_start = facts->x_start;
-    info->y_start = facts->y_start;
-    info->machine_code = facts->machine_code;
-    info->machine_flags = facts->machine_flags;
-    const size_t kept = static_cast<size_t>(std::min<int64_t>(facts->texts_length, MAG_TEXTS_KEPT));
-    split_texts(facts->texts, kept, &info->machine, &info->user, &info->comment);
-    info->file_size = source.size >= 0 ? source.size : host_file_size(name);
-    return decode_whole(&source, *facts, info) && !mag_damaged(info->damage);
+    info->width = facts.width;
+    info->height = facts.height;
+    info->colours = facts.colours;
+    info->screen_mode = facts.screen_mode;
+    info->x_start = facts.x_start;
+    info->y_start = facts.y_start;
+    info->machine_code = facts.machine_code;
+    info->machine_flags = facts.machine_flags;
+    const size_t kept = static_cast<size_t>(std::min<int64_t>(facts.texts_length, MAG_TEXTS_KEPT));
+    split_texts(facts.texts, kept, &info->machine, &info->user, &info->comment);
+    info->file_size = input.source.size >= 0 ? input.source.size : host_file_size(name);
+    return decode_whole(&input.source, facts, info) && !mag_damaged(info->damage);
 }

@@ -1,0 +1,24 @@
+#include "mag_input.h"
+
+#include <new>
+
+#include "picture_messages.h"
+#include "tool_files.h"
+
+bool open_mag_input(const char *name, mag_input *input, std::string *error)
+{
+    input->stream.reset(host_open(name, "rb"));
+    if (!input->stream) {
+        *error = with_errno("cannot open it");
+        return false;
+    }
+    source_from_stream(&input->source, input->stream.get());
+    input->facts.reset(new (std::nothrow) mag_facts);
+    const result_code start =
+        input->facts ? mag_read_facts(&input->source, input->facts.get()) : result_code{RES_NO_MEMORY};
+    if (start != RES_SUCCESS) {
+        *error = decode_failure(start);
+        return false;
+    }
+    return true;
+}
