@@ -32,12 +32,17 @@ struct palette_scan {
     int64_t pixels = 0;           // complete triples seen
     uint8_t partial[3] = {};      // a triple begun at the end of a block
     int partial_bytes = 0;
+    uint32_t last_key = 0;        // the pixel before (no colour's key is 0)
+    int last_index = 0;
 };
 
 // Takes one pixel; false once there are more colours than the limit.
 bool scan_pixel(palette_scan *scan, int r, int g, int b)
 {
-    int index = find_colour(scan->cache, scan->palette, scan->count, r, g, b);
+    // A run of one colour needs no lookup.
+    const uint32_t key = colour_key(r, g, b);
+    int index = key == scan->last_key ? scan->last_index
+                                      : find_colour(scan->cache, scan->palette, scan->count, r, g, b);
     if (index < 0) {
         if (++scan->count > scan->limit) {
             scan->count = static_cast<int16_t>(scan->limit + 1);
@@ -50,6 +55,8 @@ bool scan_pixel(palette_scan *scan, int r, int g, int b)
         entry[2] = static_cast<uint8_t>(b);
         remember_colour(scan->cache, colour_key(r, g, b), index);
     }
+    scan->last_key = key;
+    scan->last_index = index;
     if (scan->indexes != nullptr && scan->pixels < scan->wanted)
         scan->indexes[scan->pixels] = static_cast<uint8_t>(index);
     ++scan->pixels;

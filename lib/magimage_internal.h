@@ -68,7 +68,14 @@ void write_le32(uint32_t value, FILE *stream);
 void put_flag_bit(FILE *stream, int mode);
 
 // Flag table of F columns by `height` lines, stored column by column: flag
-// byte (c, y) at c * height + y.  Sets the flag nibble of unit k on line y.
+// byte (c, y) at c * height + y.
+inline uint8_t &flag_table_byte(uint8_t *flag_table, int32_t height, int32_t c, int32_t y)
+{
+    return flag_table[int64_t(c) * height + y];
+}
+
+// Sets the flag nibble of unit k on line y (the high nibble for the first
+// unit of a flag byte).
 void set_flag_nibble(uint8_t *flag_table, int32_t height, int32_t k, int32_t y,
                      int flag);
 
