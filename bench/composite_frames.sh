@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Speed and memory of quoralen: a 640 x 400 background and layer composited
-# over 1, 10 and 100 frames.  Reports seconds per frame and the peak resident
-# memory (/usr/bin/time -v) of every run, and beside it the floor: the bytes
-# a frame's synthesis reads (both decoded pictures, 2 x 768004 bytes) copied
-# with cat into one file, frame after frame.  A frame reads and writes about
-# 5 x 768004 bytes of work files (synthesis: 2 read, 1 written; encoding:
-# the frame read twice); the floor moves 4 x 768004 (2 read, 2 written).
+# over 1, 10, 100 and 1000 frames (1000 only where the disk has room for its
+# frame work files), with one worker (QUORALEN_JOBS=1) and with every core.
+# Beside each figure, measured in the same run:
+#   - the floor: bench/frame_floor, a plain program that builds the same
+#     frames in memory and writes each as a raw image file;
+#   - the peer: ImageMagick's composite, one call a frame over PPM pictures
+#     and a PBM mask (where it is installed; up to 100 frames);
+#   - the peak resident memory of every quoralen run (/usr/bin/time -v).
 #
 #   bench/composite_frames.sh [build directory]     (default build/bench-frames)
 #
@@ -18,9 +20,10 @@ generator=()
 command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
 
 cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
-    -DBUILD_TESTING=OFF -DQUORALEN_PNG_TOOLS=OFF >/dev/null
-cmake --build "$build" --target quoralen magimage >/dev/null
+    -DBUILD_TESTING=OFF -DQUORALEN_PNG_TOOLS=OFF -DQUORALEN_BENCH=ON >/dev/null
+cmake --build "$build" --target quoralen magimage frame_floor >/dev/null
 quoralen=$root/$build/compositor/quoralen
+floor=$root/$build/bench/frame_floor
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/composite-frames-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -78,6 +81,7 @@ int main()
     mask(1);
     mask(10);
     mask(100);
+    mask(1000);
     return 0;
 }
 CPP
@@ -89,28 +93,65 @@ ${CXX:-c++} -std=c++20 -O2 -I"$root/lib" "$work/make_inputs.cpp" \
 # hundredths only), and the peak resident memory out of /usr/bin/time -v.
 now() { date +%s.%N; }
 peak_kb() { awk -F': ' '/Maximum resident set size/ { print $2 }' "$1"; }
+since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.6f", b - a }'; }
 
-printf '%7s  %12s  %10s  %14s  %12s\n' frames "quoralen s" "s/frame" "peak RSS KB" "cat s/frame"
-for frames in 1 10 100; do
-    run=$work/run$frames
+# quoralen over a mask in a fresh directory; prints "seconds peak-KB".
+composite_run() {   # frames jobs
+    local run=$work/run$1-$2 start seconds
     mkdir "$run"
     start=$(now)
-    (cd "$run" && env -u TMP /usr/bin/time -v "$quoralen" ../back.mag ../layer.mag \
-        "../mask$frames.da2" >/dev/null 2>"$work/time$frames.txt")
-    end=$(now)
+    (cd "$run" && env -u TMP QUORALEN_JOBS="$2" /usr/bin/time -v "$quoralen" ../back.mag \
+        ../layer.mag "../mask$1.da2" >/dev/null 2>"$work/time.txt")
+    seconds=$(since "$start")
     made=$(find "$run" -name 'image*.mag' | wc -l)
-    [ "$made" -eq "$frames" ] || { echo "$made pictures for $frames frames" >&2; exit 1; }
+    [ "$made" -eq "$1" ] || { echo "$made pictures for $1 frames" >&2; exit 1; }
     rm -rf "$run"
+    echo "$seconds $(peak_kb "$work/time.txt")"
+}
 
-    copies=()
-    for ((k = 0; k < frames; k++)); do copies+=("$work/back.raw" "$work/layer.raw"); done
-    cat_start=$(now)
-    cat "${copies[@]}" >"$work/copy"
-    cat_end=$(now)
-    rm -f "$work/copy"
+# ImageMagick's composite, one call a frame; prints seconds or "-".
+peer_run() {   # frames
+    if ! command -v composite >/dev/null 2>&1 || [ "$1" -gt 100 ]; then echo -; return; fi
+    local start k
+    for ((k = 0; k < $1; k++)); do
+        { printf 'P4\n640 400\n'; dd if="$work/mask$1.da2" bs=32000 skip="$k" count=1 2>/dev/null; } \
+            >"$work/mask-$k.pbm"
+    done
+    start=$(now)
+    for ((k = 0; k < $1; k++)); do
+        composite "$work/layer.ppm" "$work/back.ppm" "$work/mask-$k.pbm" "$work/out.ppm"
+    done
+    since "$start"
+    rm -f "$work"/mask-*.pbm "$work/out.ppm"
+}
 
-    awk -v n="$frames" -v s="$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')" \
-        -v c="$(awk -v a="$cat_start" -v b="$cat_end" 'BEGIN { print b - a }')" \
-        -v kb="$(peak_kb "$work/time$frames.txt")" \
-        'BEGIN { printf "%7d  %12.3f  %10.4f  %14d  %12.4f\n", n, s, s / n, kb, c / n }'
+if command -v convert >/dev/null 2>&1 && command -v composite >/dev/null 2>&1; then
+    for picture in back layer; do
+        { printf 'P6\n640 400\n255\n'; tail -c +5 "$work/$picture.raw"; } >"$work/$picture.ppm"
+    done
+fi
+cores=$(nproc)
+free_kb=$(df -Pk "$work" | awk 'NR == 2 { print $4 }')
+
+printf 'cores: %s\n' "$cores"
+printf '%6s %11s %11s %7s %11s %8s %11s %8s %10s %10s\n' frames "jobs=1 s/f" "floor s/f" \
+    "x floor" "all s/f" speedup "magick s/f" "x magick" "RSS 1 KB" "RSS all KB"
+for frames in 1 10 100 1000; do
+    # Room for every frame work file at once, twice over.
+    if [ "$((frames * 768004 * 2 / 1024))" -gt "$free_kb" ]; then
+        echo "$frames frames: not enough disk space here"
+        continue
+    fi
+    read -r one one_kb < <(composite_run "$frames" 1)
+    read -r all all_kb < <(composite_run "$frames" "$cores")
+    start=$(now)
+    "$floor" "$work/back.raw" "$work/layer.raw" "$work/mask$frames.da2" "$work" >/dev/null
+    floor_s=$(since "$start")
+    peer=$(peer_run "$frames")
+    awk -v n="$frames" -v one="$one" -v all="$all" -v fl="$floor_s" -v peer="$peer" \
+        -v k1="$one_kb" -v kn="$all_kb" 'BEGIN {
+            p = peer == "-" ? "-" : sprintf("%.4f", peer / n)
+            r = peer == "-" ? "-" : sprintf("%.1f", peer / one)
+            printf "%6d %11.4f %11.4f %7.2f %11.4f %8.2f %11s %8s %10d %10d\n",
+                   n, one / n, fl / n, one / fl, all / n, one / all, p, r, k1, kn }'
 done

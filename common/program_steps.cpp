@@ -82,54 +82,72 @@ static bool open_output_of_call(const call_output &output, host_output *picture,
     return true;
 }
 
-// Closes the output of a call and, for a picture, gives it its name where
-// the result allows.  Returns the result, or a write error when the output
+// Closes a work file for good; the result, or a write error when the output
 // of a successful call could not be completed.
-static result_code close_output_of_call(const call_output &output, host_output *picture,
-                                        stream_handle *work_file, result_code result)
+static result_code close_work_file(stream_handle *work_file, result_code result)
 {
-    if (output.kind == OUTPUT_WORK_FILE) {
-        // The last buffered bytes reach the file only now: when they cannot,
-        // a call that went well has still left a broken file.
-        if (host_close(*work_file) != 0 && result == RES_SUCCESS)
-            return RES_WRITE_ERROR;
-        return result;
-    }
-    const bool keep = result == RES_SUCCESS ||
-                      (output.keep_after_error && result != RES_WRITE_ERROR);
-    if (!keep) {
-        host_discard_output(picture);
-        return result;
-    }
-    if (host_commit_output(picture, OUTPUT_REPLACES_NAME) != 0 && result == RES_SUCCESS)
+    // The last buffered bytes reach the file only now: when they cannot, a
+    // call that went well has still left a broken file.
+    if (host_close(*work_file) != 0 && result == RES_SUCCESS)
         return RES_WRITE_ERROR;
     return result;
+}
+
+void prepare_call(const char *in_name, const call_output &output, picture_call call,
+                  const open_messages &messages, prepared_call *prepared)
+{
+    prepared->opened = false;
+    prepared->result = RES_SUCCESS;
+    stream_handle in(host_open(in_name, "rb"));
+    if (in == nullptr) {
+        con_format(&prepared->text, messages.input, in_name);
+        return;
+    }
+    stream_handle work_file;
+    if (!open_output_of_call(output, &prepared->picture, &work_file)) {
+        con_format(&prepared->text, messages.output, output.name);
+        return;
+    }
+    prepared->opened = true;
+    FILE *out = output.kind == OUTPUT_WORK_FILE ? work_file.get() : prepared->picture.stream;
+    int16_t width = 0, height = 0, depth = 0;
+    prepared->result = call(in.get(), out, &width, &height, &depth);
+    in.reset();
+    if (output.kind == OUTPUT_WORK_FILE) {
+        prepared->result = close_work_file(&work_file, prepared->result);
+        return;
+    }
+    if (host_finish_output(&prepared->picture) != 0 && prepared->result == RES_SUCCESS)
+        prepared->result = RES_WRITE_ERROR;
+}
+
+void finish_call(const call_output &output, prepared_call *prepared)
+{
+    if (!prepared->opened)
+        return;
+    if (output.kind == OUTPUT_PICTURE) {
+        const bool keep = prepared->result == RES_SUCCESS ||
+                          (output.keep_after_error && prepared->result != RES_WRITE_ERROR);
+        if (!keep)
+            host_discard_output(&prepared->picture);
+        else if (host_commit_output(&prepared->picture, OUTPUT_REPLACES_NAME) != 0 &&
+                 prepared->result == RES_SUCCESS)
+            prepared->result = RES_WRITE_ERROR;
+    }
+    if (prepared->result != RES_SUCCESS)
+        con_format(&prepared->text, "file error [ %s ]", result_text(prepared->result));
 }
 
 bool open_call_close(const char *in_name, const call_output &output,
                      picture_call call, const open_messages &messages,
                      result_code *result)
 {
-    *result = RES_SUCCESS;
-    stream_handle in(host_open(in_name, "rb"));
-    if (in == nullptr) {
-        con_printf(messages.input, in_name);
-        return false;
-    }
-    host_output picture;
-    stream_handle work_file;
-    if (!open_output_of_call(output, &picture, &work_file)) {
-        con_printf(messages.output, output.name);
-        return false;
-    }
-    FILE *out = output.kind == OUTPUT_WORK_FILE ? work_file.get() : picture.stream;
-    int16_t width = 0, height = 0, depth = 0;
-    *result = call(in.get(), out, &width, &height, &depth);
-    in.reset();
-    *result = close_output_of_call(output, &picture, &work_file, *result);
-    if (*result != RES_SUCCESS)
-        con_printf("file error [ %s ]", result_text(*result));
-    return true;
+    prepared_call prepared;
+    prepare_call(in_name, output, call, messages, &prepared);
+    finish_call(output, &prepared);
+    con_write(prepared.text);
+    *result = prepared.result;
+    return prepared.opened;
 }
 
 int choose_work_directory(work_place *place,

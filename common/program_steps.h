@@ -98,6 +98,27 @@ struct call_output {
     const char *permissions_from;
 };
 
+// A library call made on one thread whose text is printed on another, in
+// its turn: what the call printed so far (console bytes) and, for a picture,
+// the output written and closed but not yet given its name.
+struct prepared_call {
+    std::string text;
+    bool opened = false;
+    result_code result = RES_SUCCESS;
+    host_output picture;
+};
+
+// The first half of open_call_close: opens both files, makes the call and
+// closes them, a work file for good; the messages of failed opens go to the
+// text.  Safe on any thread (each call with files of its own).
+void prepare_call(const char *in_name, const call_output &output, picture_call call,
+                  const open_messages &messages, prepared_call *prepared);
+
+// The second half: gives a picture its name where the result allows (or
+// removes it), and adds "file error [ %s ]" to the text when the result is
+// not 0.
+void finish_call(const call_output &output, prepared_call *prepared);
+
 // Opens `in_name` for binary reading and the output for binary writing,
 // makes `call` on the two streams, closes both and prints
 // "file error [ %s ]" with the result's text when the result is not 0 (a

@@ -65,7 +65,9 @@ int check_temp_space(const std::string &prefix, const char *mask_name);
 // the mask data file cannot be opened; a read error in the mask data file
 // and a write to a frame work file that fails are failures too); every file
 // is closed.
+// `workers` threads build the frames (1: the calling thread alone); what
+// is printed and the files made are the same for any number.
 int16_t synthesize(const char *background, const char *layer,
-                   const work_place &place, const char *mask_name);
+                   const work_place &place, const char *mask_name, int workers = 1);
 
 #endif

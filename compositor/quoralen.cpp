@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "compositor.h"
+#include "frame_order.h"
 #include "host.h"
 #include "magimage.h"
 #include "program_steps.h"
@@ -61,21 +62,81 @@ static step_result decode_input(const char *mag_name, const char *raw_name)
     return STEP_DONE;
 }
 
-// Encodes the raw work file `raw_name` into the MAG picture `mag_name`, as
-// the previous steps: other library errors leave the picture as far as it
-// was written (an empty one) and the run goes on.
-static step_result encode_output(const char *raw_name, const char *mag_name)
+// What the encoding of one frame opens and where it prints to.
+static const open_messages ENCODE_MESSAGES = {
+    "\ncannot open [ %s ]\n",
+    "\ncannot open mag file:[ %s ]\n",
+};
+
+// One frame's encoding: made and taken in frame order on the calling
+// thread, the encoding itself on a worker.
+struct encode_job {
+    int16_t index = 0;
+    std::string frame, picture;
+    prepared_call call;
+};
+
+// The frame's picture as the encoding left it: given its name (or an empty
+// one after a library error, as the picture was written so far) unless the
+// run ends here.
+static call_output picture_output(const encode_job &job)
 {
-    static const open_messages messages = {
-        "\ncannot open [ %s ]\n",
-        "\ncannot open mag file:[ %s ]\n",
-    };
-    const call_output output = {mag_name, OUTPUT_PICTURE, true, nullptr};
-    result_code result;
-    if (!open_call_close(raw_name, output, raw_to_mag, messages, &result) ||
-        result == RES_WRITE_ERROR)
-        return STEP_ENDS_RUN;
-    return STEP_DONE;
+    return {job.picture.c_str(), OUTPUT_PICTURE, true, nullptr};
+}
+
+static void encode_frame(encode_job *job)
+{
+    prepare_call(job->frame.c_str(), picture_output(*job), raw_to_mag, ENCODE_MESSAGES,
+                 &job->call);
+}
+
+// Prints the frame's line and what its encoding printed, gives its picture
+// its name and deletes its work file.  False when the run ends here: a file
+// could not be opened, or a write failed (a full disk does not recover for
+// the next frame).
+static bool take_frame(encode_job *job)
+{
+    con_printf("\nfile No.%d           : IMAGE%d.MAG <\b", job->index + 1, job->index);
+    finish_call(picture_output(*job), &job->call);
+    con_write(job->call.text);
+    if (!job->call.opened || job->call.result == RES_WRITE_ERROR)
+        return false;
+    host_remove(job->frame.c_str());
+    return true;
+}
+
+// Encodes the frames from `*next` to the last complete one on `workers`
+// threads, taking them in order.  False when the run ends.  A frame whose
+// encoding could not be written while others were being encoded (a full
+// disk that a single thread would not yet have filled) is not taken: it
+// stays in `*next`, and `*again` says so.
+static bool encode_pass(const work_place &place, int16_t frame_count, int workers,
+                        int16_t *next, bool *again)
+{
+    const int16_t first = *next;
+    bool ended = false;
+    *again = false;
+    run_in_order<encode_job>(
+        workers,
+        [&](int64_t k, encode_job *job) {
+            if (first + k >= frame_count - 1)
+                return false;
+            job->index = static_cast<int16_t>(first + k);
+            job->frame = frame_work_name(place, static_cast<uint16_t>(job->index));
+            job->picture = output_picture_name(static_cast<uint16_t>(job->index));
+            return true;
+        },
+        encode_frame,
+        [&](encode_job *job) {
+            if (workers > 1 && job->call.opened && job->call.result == RES_WRITE_ERROR) {
+                *again = true;
+                return false;
+            }
+            ended = !take_frame(job);
+            ++*next;
+            return !ended;
+        });
+    return !ended;
 }
 
 // Checks the command line's mask data file: it must open, and hold no more
@@ -122,22 +183,22 @@ static bool decode_both(const char *back_name, const char *layer_name,
     return decode_input(layer_name, layer->c_str()) == STEP_DONE;
 }
 
-// Encodes every complete frame into image<n>.mag, deleting each frame work
-// file after it; false when the run ends.
-static bool encode_frames(const work_place &place, int16_t frame_count)
+// Encodes every complete frame into image<n>.mag on `workers` threads,
+// deleting each frame work file after it; false when the run ends.
+static bool encode_frames(const work_place &place, int16_t frame_count, int workers)
 {
     con_printf("\n■output MAG file now...\n");
-    int16_t n = 0;
-    for (; n < frame_count - 1; ++n) {
-        con_printf("\nfile No.%d           : IMAGE%d.MAG <\b", n + 1, n);
-        std::string frame = frame_work_name(place, static_cast<uint16_t>(n));
-        std::string picture = output_picture_name(static_cast<uint16_t>(n));
-        if (encode_output(frame.c_str(), picture.c_str()) != STEP_DONE)
-            return false;
-        host_remove(frame.c_str());
-    }
+    int16_t next = 0;
+    bool again = false;
+    if (!encode_pass(place, frame_count, workers, &next, &again))
+        return false;
+    // From a frame that failed with others on, one frame at a time, as a
+    // single thread encodes them.
+    if (again && !encode_pass(place, frame_count, 1, &next, &again))
+        return false;
     // The frame begun when the mask data ended is never encoded.
-    host_remove(frame_work_name(place, static_cast<uint16_t>(n)).c_str());
+    const int16_t last = frame_count - 1;
+    host_remove(frame_work_name(place, static_cast<uint16_t>(last)).c_str());
     return true;
 }
 
@@ -178,14 +239,15 @@ int main(int argc, char **argv)
         return 1;
 
     con_printf("\n■synthesize graphic data now...\n");
+    const int workers = frame_workers();
     const int16_t frame_count =
-        synthesize(background.c_str(), layer.c_str(), place, mask_name);
+        synthesize(background.c_str(), layer.c_str(), place, mask_name, workers);
     if (frame_count < 0)
         return 1;
     host_remove(background.c_str());
     host_remove(layer.c_str());
 
-    if (!encode_frames(place, frame_count))
+    if (!encode_frames(place, frame_count, workers))
         return 1;
     con_printf("\n\n■completed.\n");
     return 0;

@@ -1,37 +1,93 @@
 // Frame synthesis: one raw image file of 640 x 400 per frame of the mask data
 // file, every pixel from the layer where the mask bit is 1 and from the
-// background where it is 0.  Nothing is held in memory: the mask data file is
-// read once, both decoded pictures are read afresh for every frame.
+// background where it is 0.  The mask data file is read once, both decoded
+// pictures afresh for every frame, all of them in bands of 3200 mask bytes
+// and the 76,800 pixel bytes those choose between.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 #include "compositor.h"
+#include "frame_order.h"
 #include "host.h"
 #include "magimage.h"
 
-enum fill_result { FRAME_FILLED, MASK_ENDED, MASK_UNREADABLE };
+// One frame: made on the calling thread from the mask data, built on a
+// worker, its text printed in its turn.
+struct frame_job {
+    int16_t index = 0;
+    uint8_t mask[MASK_FRAME_BYTES];
+    size_t mask_bytes = 0;
+    bool mask_unreadable = false;   // a read error ended the mask bytes
+    bool last = false;              // the mask data ended in this frame
+    std::string text;               // what the frame prints
+    bool failed = false;
+    bool write_failed = false;      // its work file could not be written
+};
 
-// Fills the frame from the mask data until a frame's 32000 mask bytes are
-// used up or the mask data ends, printing a "#" for every band of 3200 mask
-// bytes.  A byte read past the end of an input is the end-of-file value,
-// whose low byte 0xFF is written.
-static fill_result fill_frame(FILE *mask, FILE *background, FILE *layer, FILE *frame)
+// The bytes of one band: MASK_BAR_BYTES mask bytes and the pixels they
+// choose between (8 pixels of 3 bytes a mask byte).
+enum : size_t { BAND_PIXEL_BYTES = size_t{MASK_BAR_BYTES} * 8 * 3 };
+
+struct band_buffers {
+    uint8_t back[BAND_PIXEL_BYTES];
+    uint8_t layer[BAND_PIXEL_BYTES];
+    uint8_t frame[BAND_PIXEL_BYTES];
+};
+
+// Reads the mask bytes of frame `index`: a frame's 32000, fewer where the
+// mask data ends (or cannot be read on).
+static void read_mask_frame(FILE *mask, int16_t index, frame_job *job)
 {
-    for (int i = 0; i < MASK_FRAME_BYTES; ++i) {
-        int bits = host_getc(mask);
-        if (bits == EOF)
-            return std::ferror(mask) ? MASK_UNREADABLE : MASK_ENDED;
+    job->index = index;
+    job->mask_bytes = std::fread(job->mask, 1, MASK_FRAME_BYTES, mask);
+    job->mask_unreadable = std::ferror(mask) != 0;
+    job->last = job->mask_bytes < size_t{MASK_FRAME_BYTES};
+}
+
+// Reads `count` pixel bytes of a decoded picture into `bytes`; past its end
+// the bytes are 0xFF (the low byte of the end-of-file value, as when read
+// byte by byte).
+static void read_pixels(FILE *picture, uint8_t *bytes, size_t count)
+{
+    const size_t got = std::fread(bytes, 1, count, picture);
+    std::memset(bytes + got, 0xFF, count - got);
+}
+
+// Every pixel from the layer where its mask bit is 1, else from the
+// background; the most significant bit is the first pixel.
+static void choose_pixels(const uint8_t *mask, size_t mask_bytes, band_buffers *band)
+{
+    uint8_t *out = band->frame;
+    const uint8_t *back = band->back, *layer = band->layer;
+    for (size_t i = 0; i < mask_bytes; ++i) {
+        const unsigned bits = mask[i];
         for (int bit = 7; bit >= 0; --bit) {
-            bool from_layer = ((bits >> bit) & 1) != 0;
-            for (int k = 0; k < 3; ++k) {
-                int back_byte = host_getc(background);
-                int layer_byte = host_getc(layer);
-                host_putc(from_layer ? layer_byte : back_byte, frame);
-            }
+            const uint8_t *from = ((bits >> bit) & 1) != 0 ? layer : back;
+            out[0] = from[0];
+            out[1] = from[1];
+            out[2] = from[2];
+            out += 3;
+            back += 3;
+            layer += 3;
         }
-        if (i % MASK_BAR_BYTES == 0)
-            con_printf("#");
     }
-    return FRAME_FILLED;
+}
+
+// Fills the frame from the job's mask bytes band by band, a "#" in its text
+// for every band of 3200 mask bytes begun.
+static void fill_frame(frame_job *job, FILE *background, FILE *layer, FILE *frame,
+                       band_buffers *band)
+{
+    for (size_t done = 0; done < job->mask_bytes; done += MASK_BAR_BYTES) {
+        const size_t bytes = std::min(job->mask_bytes - done, size_t{MASK_BAR_BYTES});
+        read_pixels(background, band->back, bytes * 24);
+        read_pixels(layer, band->layer, bytes * 24);
+        choose_pixels(job->mask + done, bytes, band);
+        std::fwrite(band->frame, 1, bytes * 24, frame);
+        con_format(&job->text, "#");
+    }
 }
 
 static void skip_raw_header(FILE *stream)
@@ -47,76 +103,136 @@ void print_too_many_frames(int64_t complete_frames, bool or_more)
                MAX_COMPLETE_FRAMES);
 }
 
-// The outcome of one frame.
-enum frame_result { FRAME_MADE, FRAME_LAST, FRAME_FAILED };
-
-// Builds frame work file `index` from the mask data's position on: creates
-// it, fills it from freshly opened decoded pictures and checks that every
-// byte reached it.  FRAME_LAST when the mask data ended in it; FRAME_FAILED
-// after a failure, its message printed.
-static frame_result make_frame(FILE *mask, const char *background, const char *layer,
-                               const work_place &place, const char *mask_name,
-                               int16_t index)
+// Ends the job's frame as failed with its message.
+static void fail_frame(frame_job *job, const char *format, const char *name)
 {
-    const std::string name = frame_work_name(place, static_cast<uint16_t>(index));
+    con_format(&job->text, format, name);
+    job->failed = true;
+}
+
+// Builds the job's frame work file: creates it, fills it from freshly opened
+// decoded pictures and checks that every byte reached it.
+static void make_frame(frame_job *job, const char *background, const char *layer,
+                       const work_place &place, const char *mask_name)
+{
+    static thread_local std::unique_ptr<band_buffers> band(new band_buffers);
+    const std::string name = frame_work_name(place, static_cast<uint16_t>(job->index));
     stream_handle frame(host_open(name.c_str(), "wbx"));
-    if (frame == nullptr) {
-        con_printf("\ncannot open px file:[ %s ]( out_px )\n", name.c_str());
-        return FRAME_FAILED;
-    }
+    if (frame == nullptr)
+        return fail_frame(job, "\ncannot open px file:[ %s ]( out_px )\n", name.c_str());
     write_raw_header(frame.get(), FRAME_WIDTH, FRAME_HEIGHT);
     stream_handle back(host_open(background, "rb"));
-    if (back == nullptr) {
-        con_printf("\ncannot open [ %s ]( create_image1 )\n", background);
-        return FRAME_FAILED;
-    }
+    if (back == nullptr)
+        return fail_frame(job, "\ncannot open [ %s ]( create_image1 )\n", background);
     stream_handle over(host_open(layer, "rb"));
-    if (over == nullptr) {
-        con_printf("\ncannot open [ %s ]( create_image2 )\n", layer);
-        return FRAME_FAILED;
-    }
+    if (over == nullptr)
+        return fail_frame(job, "\ncannot open [ %s ]( create_image2 )\n", layer);
     skip_raw_header(back.get());
     skip_raw_header(over.get());
-    con_printf("\n__________     file : No.%d\r", index + 1);
-    const fill_result filled = fill_frame(mask, back.get(), over.get(), frame.get());
+    con_format(&job->text, "\n__________     file : No.%d\r", job->index + 1);
+    fill_frame(job, back.get(), over.get(), frame.get(), band.get());
     // A frame that did not reach the disk whole (a full disk, the file-size
     // limit) would be encoded as a wrong picture: the run stops.
     const bool written = std::ferror(frame.get()) == 0;
     if (host_close(frame) != 0 || !written) {
-        con_printf("\ncannot write [ %s ]\n", name.c_str());
-        return FRAME_FAILED;
+        job->write_failed = true;
+        return fail_frame(job, "\ncannot write [ %s ]\n", name.c_str());
     }
-    if (filled == MASK_UNREADABLE) {
-        // Not the end of the mask data: no frame after it would be right.
-        con_printf("\ncannot read data file:[ %s ]\n", mask_name);
-        return FRAME_FAILED;
-    }
-    return filled == MASK_ENDED ? FRAME_LAST : FRAME_MADE;
+    // Not the end of the mask data: no frame after it would be right.
+    if (job->mask_unreadable)
+        return fail_frame(job, "\ncannot read data file:[ %s ]\n", mask_name);
 }
 
-int16_t synthesize(const char *background, const char *layer,
-                   const work_place &place, const char *mask_name)
+// Where a pass over the frames stands.
+struct synthesis_state {
+    int16_t frame_count = 0;     // frames taken
+    int16_t made = 0;            // frames whose jobs were made
+    bool mask_over = false;      // the mask data ended in a frame made
+    bool failed = false;
+    bool ended = false;          // the frame taken last was the last
+    int16_t again_from = -1;     // a frame to make again alone, or -1
+    std::string failure_text;    // its text, printed if it fails again
+};
+
+// Makes and takes the frames from `state->frame_count` on.  A frame that
+// could not be written while others were being written (a full disk that
+// a single thread would not yet have filled) is not taken: it is named in
+// `again_from`, with nothing printed.
+static void synthesis_pass(FILE *mask, const char *background, const char *layer,
+                           const work_place &place, const char *mask_name, int workers,
+                           synthesis_state *state)
+{
+    const int16_t first = state->frame_count;
+    state->made = first;
+    run_in_order<frame_job>(
+        workers,
+        [&](int64_t k, frame_job *job) {
+            // A mask data stream whose length was not known in advance (a
+            // pipe) stops where the frame count would pass its limit.
+            if (state->mask_over || first + k >= FRAME_COUNT_LIMIT)
+                return false;
+            read_mask_frame(mask, static_cast<int16_t>(first + k), job);
+            state->mask_over = job->last;
+            ++state->made;
+            return true;
+        },
+        [&](frame_job *job) { make_frame(job, background, layer, place, mask_name); },
+        [&](frame_job *job) {
+            if (job->write_failed && workers > 1) {
+                state->again_from = job->index;
+                state->failure_text = job->text;
+                return false;
+            }
+            con_write(job->text);
+            if (job->failed) {
+                state->failed = true;
+                return false;
+            }
+            ++state->frame_count;
+            state->ended = job->last;
+            return !state->ended;
+        });
+}
+
+// Prepares the making again of frame `index` alone: the frames after it
+// that were made go, and the mask data goes back to the frame's start.
+// False when the mask data cannot go back (a pipe).
+static bool make_room_for(FILE *mask, const work_place &place, int16_t index, int16_t made)
+{
+    for (int16_t k = index; k < made; ++k)
+        host_remove(frame_work_name(place, static_cast<uint16_t>(k)).c_str());
+    return std::fseek(mask, long{index} * MASK_FRAME_BYTES, SEEK_SET) == 0;
+}
+
+int16_t synthesize(const char *background, const char *layer, const work_place &place,
+                   const char *mask_name, int workers)
 {
     stream_handle mask(host_open(mask_name, "rb"));
     if (mask == nullptr)
         return -1;
-    // A mask data stream whose length was not known in advance (a pipe) stops
-    // where the frame count would pass its limit.
-    int16_t frame_count = 0;
-    while (frame_count < FRAME_COUNT_LIMIT) {
-        const frame_result made =
-            make_frame(mask.get(), background, layer, place, mask_name, frame_count);
-        if (made == FRAME_FAILED)
+    synthesis_state state;
+    synthesis_pass(mask.get(), background, layer, place, mask_name, workers, &state);
+    if (state.again_from >= 0) {
+        // From the frame that failed on, one frame at a time, as a single
+        // thread makes them.
+        const int16_t again = state.again_from;
+        state.again_from = -1;
+        state.mask_over = false;
+        if (!make_room_for(mask.get(), place, again, state.made)) {
+            con_write(state.failure_text);
             return -1;
-        ++frame_count;
-        if (made == FRAME_LAST) {
-            con_printf("\r%33s\r", "");
-            return frame_count;
         }
+        synthesis_pass(mask.get(), background, layer, place, mask_name, 1, &state);
     }
-    // Every frame file the count allows holds a complete frame: the mask
-    // data (a stream of unknown length) has more frames than a run can
-    // encode.
-    print_too_many_frames(frame_count, true);
-    return -1;
+    if (state.failed)
+        return -1;
+    if (!state.ended) {
+        // Every frame file the count allows holds a complete frame: the mask
+        // data (a stream of unknown length) has more frames than a run can
+        // encode.
+        print_too_many_frames(state.frame_count, true);
+        return -1;
+    }
+    con_printf("\r%33s\r", "");
+    return state.frame_count;
 }

@@ -37,7 +37,7 @@ void put_flag_bit(FILE *stream, int mode)
 
 void set_flag_nibble(uint8_t *flag_table, int32_t height, int32_t k, int32_t y, int flag)
 {
-    uint8_t &byte = flag_table[(k / MAG_UNITS_PER_FLAG_BYTE) * height + y];
+    uint8_t &byte = flag_table_byte(flag_table, height, k / MAG_UNITS_PER_FLAG_BYTE, y);
     if (k % MAG_UNITS_PER_FLAG_BYTE == 0)
         byte = static_cast<uint8_t>(flag << 4);
     else

@@ -119,9 +119,15 @@ int host_begin_output(const char *final_name, host_output *output);
 // cannot be looked at or the bits cannot be set.
 int host_take_permissions(host_output *output, const char *original);
 
-// Flushes and closes the output and renames it into place, replacing what
-// `replacing` allows.  0 on success; -1 with errno on any failure, and the
-// temporary file is then removed.
+// Flushes and closes the output's stream, keeping it under its temporary
+// name for a commit to come (a picture whose turn has not come yet).  0 on
+// success; -1 when the bytes could not all be written, and the temporary
+// file is then removed.
+int host_finish_output(host_output *output);
+
+// Flushes and closes the output (unless it is finished) and renames it into
+// place, replacing what `replacing` allows.  0 on success; -1 with errno on
+// any failure, and the temporary file is then removed.
 int host_commit_output(host_output *output, output_replacing replacing);
 
 // Closes and removes the temporary file; nothing appears under the name.
@@ -188,6 +194,13 @@ disk_free_report disk_report_for_bytes(uint64_t free_bytes);
 // is a terminal whose locale's character set is UTF-8.  Arguments (file
 // names) pass through unchanged.  Returns what vfprintf returns.
 int con_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// The bytes that con_printf would write, appended to `out` instead: for a
+// thread whose text is printed later, in its turn.  Safe on any thread.
+void con_format(std::string *out, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+// Writes bytes that con_format made to standard output as they are.
+void con_write(const std::string &text);
 
 // Clears the text screen and puts the cursor at its top-left corner; only
 // when standard output is a terminal.

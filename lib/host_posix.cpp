@@ -17,6 +17,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -40,20 +41,23 @@ std::string host_path(const char *name)
 // is there, mode 0600, cleaned up on an interrupt.
 static FILE *create_work_file(const std::string &path)
 {
+    const int guard = cleanup_begin_creation(path.c_str());
     const int descriptor =
         open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (descriptor < 0)
-        return nullptr;
-    FILE *stream = fdopen(descriptor, "wb");
-    if (stream == nullptr) {
+    if (descriptor >= 0)
+        cleanup_created(guard);
+    FILE *stream = descriptor >= 0 ? fdopen(descriptor, "wb") : nullptr;
+    if (descriptor >= 0 && stream == nullptr) {
         const int saved = errno;
         close(descriptor);
         unlink(path.c_str());
         errno = saved;
-        return nullptr;
     }
-    if (!cleanup_covers(path.c_str()))
+    if (stream != nullptr && !cleanup_covers(path.c_str()))
         cleanup_add_file(path.c_str());
+    const int saved = errno;
+    cleanup_end_creation(guard);
+    errno = saved;
     return stream;
 }
 
@@ -248,14 +252,19 @@ static std::string convert_all(iconv_t converter, const char *in, size_t left,
     return out;
 }
 
+// Each converter keeps a state: one thread at a time uses it.
 std::string to_shift_jis(const char *utf8)
 {
+    static std::mutex lock;
+    std::lock_guard<std::mutex> hold(lock);
     static iconv_t converter = iconv_open("CP932", "UTF-8");
     return convert_all(converter, utf8, std::strlen(utf8), nullptr);
 }
 
 std::string cp932_to_utf8(const uint8_t *bytes, size_t length)
 {
+    static std::mutex lock;
+    std::lock_guard<std::mutex> hold(lock);
     static iconv_t converter = iconv_open("UTF-8", "CP932");
     return convert_all(converter, reinterpret_cast<const char *>(bytes), length,
                        "\xEF\xBF\xBD");
@@ -282,22 +291,53 @@ static bool console_is_utf8_terminal()
     return answer;
 }
 
+// The console form of a format: its Shift-JIS bytes, or the format itself on
+// a UTF-8 terminal.  Every format is converted once (the programs use a
+// handful); the cache may be asked from any thread.
+static const char *console_format(const char *format)
+{
+    if (console_is_utf8_terminal())
+        return format;
+    static std::mutex lock;
+    static std::unordered_map<std::string, std::string> converted;
+    std::lock_guard<std::mutex> hold(lock);
+    auto found = converted.find(format);
+    if (found == converted.end())
+        found = converted.emplace(format, to_shift_jis(format)).first;
+    return found->second.c_str();   // entries are never removed
+}
+
 int con_printf(const char *format, ...)
 {
-    const char *text = format;
-    if (!console_is_utf8_terminal()) {
-        // Every format converted once; the programs use a handful.
-        static std::unordered_map<std::string, std::string> converted;
-        auto found = converted.find(format);
-        if (found == converted.end())
-            found = converted.emplace(format, to_shift_jis(format)).first;
-        text = found->second.c_str();
-    }
+    const char *text = console_format(format);
     va_list args;
     va_start(args, format);
     const int written = std::vfprintf(stdout, text, args);
     va_end(args);
     return written;
+}
+
+void con_format(std::string *out, const char *format, ...)
+{
+    const char *text = console_format(format);
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, text, args);
+    va_end(args);
+    if (length > 0) {
+        const size_t at = out->size();
+        out->resize(at + size_t(length) + 1);
+        std::vsnprintf(out->data() + at, size_t(length) + 1, text, again);
+        out->resize(at + size_t(length));
+    }
+    va_end(again);
+}
+
+void con_write(const std::string &text)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 void con_clear_screen(void)

@@ -5,6 +5,7 @@
 #include "host_posix_cleanup.h"
 
 #include <fcntl.h>
+#include <time.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -44,7 +45,19 @@ struct restore_slot {
     char to[PATH_MAX];
 };
 
+// A creation under way: the thread that makes it, and the file's path.
+enum : int { CREATION_OPENING = 1, CREATION_MADE = 2 };
+const int CREATION_SLOTS = 128;
+
+struct creation_slot {
+    std::atomic<int> state;
+    std::atomic<long> thread;
+    char path[PATH_MAX];
+};
+
 file_slot files[FILE_SLOTS];
+creation_slot creations[CREATION_SLOTS];
+std::atomic<bool> interrupted{false};
 directory_slot directories[DIRECTORY_SLOTS];
 restore_slot restore;
 
@@ -116,8 +129,37 @@ void empty_directory(int descriptor)
     }
 }
 
+long this_thread()
+{
+    return syscall(SYS_gettid);
+}
+
+// Lets the creations under way on other threads come to their open's end,
+// and unlinks the files they made.  A creation of this very thread that the
+// signal interrupted before its open returned made nothing the handler
+// knows of; it is left alone (were its open done, the file could be another
+// process's of the same name).
+void settle_creations()
+{
+    const long me = this_thread();
+    for (creation_slot &slot : creations) {
+        if (slot.state.load() == SLOT_FREE)
+            continue;
+        for (int wait = 0; wait < 2000 && slot.state.load() == CREATION_OPENING &&
+                           slot.thread.load() != me;
+             ++wait) {
+            struct timespec pause = {0, 1000000};   // a millisecond
+            nanosleep(&pause, nullptr);
+        }
+        if (slot.state.load() == CREATION_MADE)
+            unlink(slot.path);
+    }
+}
+
 void clean_up_everything()
 {
+    interrupted.store(true);
+    settle_creations();
     for (file_slot &slot : files)
         if (slot.state.load() == SLOT_LISTED)
             unlink(slot.path);
@@ -167,6 +209,45 @@ void cleanup_install_handlers(void)
         sigaction(signal_number, &action, nullptr);
     }
     signal(SIGXFSZ, SIG_IGN);
+}
+
+int cleanup_begin_creation(const char *path)
+{
+    cleanup_install_handlers();
+    if (!fits(path))
+        return -1;
+    int guard = 0;
+    for (; guard < CREATION_SLOTS; ++guard) {
+        int expected = SLOT_FREE;
+        if (creations[guard].state.compare_exchange_strong(expected, SLOT_FILLING))
+            break;
+    }
+    if (guard == CREATION_SLOTS)
+        return -1;
+    creation_slot &slot = creations[guard];
+    std::strcpy(slot.path, path);
+    slot.thread.store(this_thread());
+    slot.state.store(CREATION_OPENING);
+    // After the slot shows the creation: an interrupt that began before it
+    // may not have seen it, so nothing is made; the process is about to end.
+    if (interrupted.load()) {
+        slot.state.store(SLOT_FREE);
+        for (;;)
+            pause();
+    }
+    return guard;
+}
+
+void cleanup_created(int guard)
+{
+    if (guard >= 0)
+        creations[guard].state.store(CREATION_MADE);
+}
+
+void cleanup_end_creation(int guard)
+{
+    if (guard >= 0)
+        creations[guard].state.store(SLOT_FREE);
 }
 
 bool cleanup_add_file(const char *path)

@@ -15,6 +15,17 @@
 // to a full disk); once per process, on the first registration.
 void cleanup_install_handlers(void);
 
+// The creation of a file that is to be cleaned up, guarded so that an
+// interrupt on another thread neither misses it nor empties a directory
+// while it is being made: begin before the open (`path` the host path),
+// tell whether the open made the file, and end once the file is on the list
+// (or was not made).  Once an interrupt has begun, a creation that begins
+// waits for the end of the process.  Returns a guard for the other two
+// calls (-1 when no guard could be had: the creation goes unguarded).
+int cleanup_begin_creation(const char *path);
+void cleanup_created(int guard);
+void cleanup_end_creation(int guard);
+
 // A file (its host path) to unlink on an interrupt; false when the list is
 // full (the file is then not cleaned up).
 bool cleanup_add_file(const char *path);

@@ -166,14 +166,20 @@ int host_begin_output(const char *final_name, host_output *output)
         const std::string temp = name.substr(0, part) + "." + name.substr(part) + "." +
                                  random_suffix();
         const std::string path = host_path(temp.c_str());
+        const int guard = cleanup_begin_creation(path.c_str());
         const int descriptor =
             open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (descriptor < 0) {
-            if (errno == EEXIST)
+            const int saved = errno;
+            cleanup_end_creation(guard);
+            if (saved == EEXIST)
                 continue;
+            errno = saved;
             return -1;
         }
+        cleanup_created(guard);
         cleanup_add_file(path.c_str());
+        cleanup_end_creation(guard);
         output->stream = fdopen(descriptor, "wb");
         if (output->stream == nullptr) {
             const int saved = errno;
@@ -202,12 +208,10 @@ int host_take_permissions(host_output *output, const char *original)
     return fchmod(descriptor, info.st_mode & 07777);
 }
 
-int host_commit_output(host_output *output, output_replacing replacing)
+int host_finish_output(host_output *output)
 {
-    if (output->stream == nullptr) {
-        errno = EBADF;
-        return -1;
-    }
+    if (output->stream == nullptr)
+        return output->temp_name.empty() ? -1 : 0;
     FILE *stream = output->stream;
     output->stream = nullptr;
     bool written = std::fflush(stream) == 0 && std::ferror(stream) == 0;
@@ -216,20 +220,34 @@ int host_commit_output(host_output *output, output_replacing replacing)
         written = false;
         saved = errno;
     }
+    if (written)
+        return 0;
+    host_discard_output(output);
+    errno = saved;
+    return -1;
+}
+
+int host_commit_output(host_output *output, output_replacing replacing)
+{
+    if (output->temp_name.empty()) {
+        errno = EBADF;
+        return -1;
+    }
+    if (host_finish_output(output) != 0)
+        return -1;
     const std::string temp = host_path(output->temp_name.c_str());
     const std::string final_path = host_path(output->final_name.c_str());
     int renamed = -1;
-    if (written) {
-        struct stat info;
-        if (lstat(final_path.c_str(), &info) == 0 && refused_kind(info.st_mode, replacing)) {
-            saved = EEXIST;
-        } else if (replacing == OUTPUT_KEEPS_EXISTING) {
-            renamed = host_rename(output->temp_name.c_str(), output->final_name.c_str());
-            saved = errno;
-        } else {
-            renamed = std::rename(temp.c_str(), final_path.c_str());
-            saved = errno;
-        }
+    int saved = 0;
+    struct stat info;
+    if (lstat(final_path.c_str(), &info) == 0 && refused_kind(info.st_mode, replacing)) {
+        saved = EEXIST;
+    } else if (replacing == OUTPUT_KEEPS_EXISTING) {
+        renamed = host_rename(output->temp_name.c_str(), output->final_name.c_str());
+        saved = errno;
+    } else {
+        renamed = std::rename(temp.c_str(), final_path.c_str());
+        saved = errno;
     }
     if (renamed != 0)
         unlink(temp.c_str());

@@ -66,6 +66,53 @@ std::unique_ptr<uint8_t[]> block(int64_t size)
     return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size > 0 ? size_t(size) : 1]);
 }
 
+// Unit k of a line: its pixels' indexes packed from the high bits down,
+// filler pixels of index 0 past the line's end.
+inline unsigned pack_unit(const uint8_t *indexes, int32_t width, int32_t k, int colours)
+{
+    if (colours == 256) {
+        const int32_t x = 2 * k;
+        if (x + 2 <= width)
+            return unsigned(indexes[x]) << 8 | indexes[x + 1];
+        return x < width ? unsigned(indexes[x]) << 8 : 0u;
+    }
+    const int32_t x = 4 * k;
+    if (x + 4 <= width)
+        return unsigned(indexes[x]) << 12 | unsigned(indexes[x + 1]) << 8 |
+               unsigned(indexes[x + 2]) << 4 | indexes[x + 3];
+    unsigned unit = 0;
+    for (int32_t i = x; i < x + 4; ++i)
+        unit = unit << 4 | (i < width ? indexes[i] : 0u);
+    return unit;
+}
+
+// The flag of unit k, whose slot in the ring already holds it: the first
+// trial whose position holds an equal unit, else 0.
+inline int unit_flag(const line_trial *trials, int count, const uint16_t *slot, int32_t k)
+{
+    const uint16_t unit = *slot;
+    for (int t = 0; t < count; ++t)
+        if (k >= trials[t].first_unit && slot[trials[t].ring_offset] == unit)
+            return trials[t].flag;
+    return 0;
+}
+
+// The new units of a line, gathered before they go to the sink.
+struct unit_buffer {
+    uint8_t bytes[1024];
+    size_t used = 0;
+};
+
+inline void put_unit(unit_buffer *buffer, unsigned unit, mag_sink *sink)
+{
+    if (buffer->used == sizeof buffer->bytes) {
+        sink_write(sink, buffer->bytes, buffer->used);
+        buffer->used = 0;
+    }
+    buffer->bytes[buffer->used++] = static_cast<uint8_t>(unit >> 8);
+    buffer->bytes[buffer->used++] = static_cast<uint8_t>(unit & 0xFF);
+}
+
 }  // namespace
 
 result_code mag_encode_begin(mag_encoder *e, int32_t width, int32_t height, int colours)
@@ -94,31 +141,26 @@ void mag_encode_line(mag_encoder *e, const uint8_t *indexes, mag_sink *pixel_dat
 {
     line_trial trials[MAG_FLAGS - 1];
     const int count = line_trials(e->y, trials);
-    const int bits = mag_index_bits(e->colours);
-    const int pixels_per_unit = mag_pixels_per_unit(e->colours);
     const int32_t row = e->y % MAG_RING_LINES;
-    int32_t x = 0;
-    for (int32_t k = 0; k < e->units; ++k) {
-        unsigned unit = 0;
-        for (int i = 0; i < pixels_per_unit; ++i, ++x)
-            unit = unit << bits | (x < e->width ? indexes[x] : 0u);
-        uint16_t *slot = e->ring.get() + k * MAG_RING_LINES + row;
-        *slot = static_cast<uint16_t>(unit);
-
-        int flag = 0;
-        for (int t = 0; t < count; ++t)
-            if (k >= trials[t].first_unit && slot[trials[t].ring_offset] == unit) {
-                flag = trials[t].flag;
-                break;
+    unit_buffer units;
+    // Two units a flag byte: the first one's flag in the high nibble.
+    for (int32_t c = 0; c < e->flag_bytes; ++c) {
+        int flags[MAG_UNITS_PER_FLAG_BYTE];
+        for (int half = 0; half < MAG_UNITS_PER_FLAG_BYTE; ++half) {
+            const int32_t k = MAG_UNITS_PER_FLAG_BYTE * c + half;
+            const unsigned unit = pack_unit(indexes, e->width, k, e->colours);
+            uint16_t *slot = e->ring.get() + k * MAG_RING_LINES + row;
+            *slot = static_cast<uint16_t>(unit);
+            flags[half] = unit_flag(trials, count, slot, k);
+            if (flags[half] == 0) {
+                put_unit(&units, unit, pixel_data);
+                e->pixel_data_size += MAG_UNIT_BYTES;
             }
-        set_flag_nibble(e->flag_table.get(), e->height, k, e->y, flag);
-        if (flag == 0) {
-            const uint8_t bytes[MAG_UNIT_BYTES] = {static_cast<uint8_t>(unit >> 8),
-                                                   static_cast<uint8_t>(unit & 0xFF)};
-            sink_write(pixel_data, bytes, sizeof bytes);
-            e->pixel_data_size += MAG_UNIT_BYTES;
         }
+        flag_table_byte(e->flag_table.get(), e->height, c, e->y) =
+            static_cast<uint8_t>(flags[0] << 4 | flags[1]);
     }
+    sink_write(pixel_data, units.bytes, units.used);
     ++e->y;
 }
 
@@ -129,7 +171,7 @@ void mag_encode_flags(mag_encoder *e, mag_sink *flag_a, mag_sink *flag_b)
     int64_t flag_b_bytes = 0;
     for (int32_t y = 0; y < e->height; ++y)
         for (int32_t c = 0; c < e->flag_bytes; ++c) {
-            const uint8_t byte = e->flag_table[int64_t(c) * e->height + y];
+            const uint8_t byte = flag_table_byte(e->flag_table.get(), e->height, c, y);
             flag_bits_put(&bits, flag_a, byte != 0 ? FLAG_BIT_1 : FLAG_BIT_0);
             if (byte != 0) {
                 sink_byte(flag_b, byte);

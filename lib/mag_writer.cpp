@@ -17,10 +17,94 @@ namespace {
 const int16_t MAX_COLOURS = PALETTE_BYTES / COLOUR_ENTRY_BYTES;   // 256
 const int16_t MAX_COLOURS_16 = 16;
 
+// The palette scan over a block of raw bytes: every pixel triple is looked
+// for among the entries found so far (a linear search behind the colour
+// cache); one not found is a new colour.  It also keeps, where asked, the
+// index of each of the picture's first pixels, so that the encoder need not
+// read the file again.
+struct palette_scan {
+    uint8_t *palette;
+    int16_t limit;
+    int16_t count = 0;
+    colour_cache cache = {};
+    uint8_t *indexes = nullptr;   // room for `wanted` indexes, or null
+    int64_t wanted = 0;
+    int64_t pixels = 0;           // complete triples seen
+    uint8_t partial[3] = {};      // a triple begun at the end of a block
+    int partial_bytes = 0;
+    uint32_t last_key = 0;        // the pixel before (no colour's key is 0)
+    int last_index = 0;
+};
+
+// Takes one pixel; false once there are more colours than the limit.
+bool scan_pixel(palette_scan *scan, int r, int g, int b)
+{
+    // A run of one colour needs no lookup.
+    const uint32_t key = colour_key(r, g, b);
+    int index = key == scan->last_key ? scan->last_index
+                                      : find_colour(scan->cache, scan->palette, scan->count, r, g, b);
+    if (index < 0) {
+        if (++scan->count > scan->limit) {
+            scan->count = static_cast<int16_t>(scan->limit + 1);
+            return false;
+        }
+        index = scan->count - 1;
+        uint8_t *entry = scan->palette + COLOUR_ENTRY_BYTES * index;
+        entry[0] = static_cast<uint8_t>(r);
+        entry[1] = static_cast<uint8_t>(g);
+        entry[2] = static_cast<uint8_t>(b);
+        remember_colour(scan->cache, colour_key(r, g, b), index);
+    }
+    scan->last_key = key;
+    scan->last_index = index;
+    if (scan->indexes != nullptr && scan->pixels < scan->wanted)
+        scan->indexes[scan->pixels] = static_cast<uint8_t>(index);
+    ++scan->pixels;
+    return true;
+}
+
+// Scans the stream from its position to its end in blocks (a last triple of
+// 1 or 2 bytes is ignored); the raw bytes read go to *bytes_read.
+void scan_stream(FILE *raw, palette_scan *scan, int64_t *bytes_read)
+{
+    enum : size_t { BLOCK_BYTES = 64 * 1024 };
+    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[BLOCK_BYTES]);
+    *bytes_read = 0;
+    if (!block) {
+        // Memory short: byte by byte, as the scan always could.
+        for (int c; (c = host_getc(raw)) != EOF; ++*bytes_read) {
+            scan->partial[scan->partial_bytes++] = static_cast<uint8_t>(c);
+            if (scan->partial_bytes == 3) {
+                scan->partial_bytes = 0;
+                if (!scan_pixel(scan, scan->partial[0], scan->partial[1], scan->partial[2]))
+                    return;
+            }
+        }
+        return;
+    }
+    for (;;) {
+        const size_t got = std::fread(block.get(), 1, BLOCK_BYTES, raw);
+        if (got == 0)
+            return;
+        *bytes_read += static_cast<int64_t>(got);
+        size_t at = 0;
+        while (scan->partial_bytes > 0 && scan->partial_bytes < 3 && at < got)
+            scan->partial[scan->partial_bytes++] = block[at++];
+        if (scan->partial_bytes == 3) {
+            scan->partial_bytes = 0;
+            if (!scan_pixel(scan, scan->partial[0], scan->partial[1], scan->partial[2]))
+                return;
+        }
+        for (; at + 3 <= got; at += 3)
+            if (!scan_pixel(scan, block[at], block[at + 1], block[at + 2]))
+                return;
+        while (at < got)
+            scan->partial[scan->partial_bytes++] = block[at++];
+    }
+}
+
 } // namespace
 
-// Every pixel triple is looked for among the entries found so far (a
-// linear search behind the colour cache); one not found is a new colour.
 // A limit above 256 counts as 256, the most the palette block holds.
 int16_t collect_palette(FILE *raw, int16_t limit, uint8_t *palette)
 {
@@ -28,30 +112,17 @@ int16_t collect_palette(FILE *raw, int16_t limit, uint8_t *palette)
         return 0;
     if (limit > MAX_COLOURS)
         limit = MAX_COLOURS;
-    colour_cache cache = {};
-    int16_t count = 0;
-    for (;;) {
-        const int r = host_getc(raw);
-        const int g = host_getc(raw);
-        const int b = host_getc(raw);
-        if ((r | g | b) < 0)
-            break;   // the end of the file (a last triple of 1 or 2 bytes is ignored)
-        if (find_colour(cache, palette, count, r, g, b) >= 0)
-            continue;
-        if (++count > limit) {
-            count = static_cast<int16_t>(limit + 1);
-            break;
-        }
-        uint8_t *entry = palette + COLOUR_ENTRY_BYTES * (count - 1);
-        entry[0] = static_cast<uint8_t>(r);
-        entry[1] = static_cast<uint8_t>(g);
-        entry[2] = static_cast<uint8_t>(b);
-        remember_colour(cache, colour_key(r, g, b), count - 1);
-    }
+    palette_scan scan = {palette, limit};
+    int64_t bytes_read = 0;
+    scan_stream(raw, &scan, &bytes_read);
     std::rewind(raw);
-    return count;
+    return scan.count;
 }
 
+// The raw file is read once: the palette scan keeps the picture's indexes
+// where the writer can take a picture of its size, and the encoder codes
+// them.  Otherwise the file is read again by raw_to_mag16 or raw_to_mag256,
+// which then answer for the size.
 result_code raw_to_mag(FILE *raw, FILE *mag, int16_t *width, int16_t *height,
                        int16_t *colours)
 {
@@ -61,16 +132,34 @@ result_code raw_to_mag(FILE *raw, FILE *mag, int16_t *width, int16_t *height,
     if (!palette)
         return RES_NO_MEMORY;
 
-    const result_code result = read_raw_header(raw, width, height);
+    int16_t w = 0, h = 0;
+    const result_code result = read_raw_header(raw, &w, &h);
+    if (width != nullptr)
+        *width = w;
+    if (height != nullptr)
+        *height = h;
     if (result != RES_SUCCESS)
         return result;
 
-    const int16_t found = collect_palette(raw, MAX_COLOURS, palette.get());
+    palette_scan scan = {palette.get(), MAX_COLOURS};
+    std::unique_ptr<uint8_t[]> indexes;
+    if (mag_writer_can_take(w, h)) {
+        scan.wanted = int64_t(w) * h;
+        indexes.reset(new (std::nothrow) uint8_t[size_t(scan.wanted)]());
+        scan.indexes = indexes.get();
+    }
+    int64_t pixel_bytes = 0;
+    if (raw != nullptr && !std::feof(raw) && !std::ferror(raw))
+        scan_stream(raw, &scan, &pixel_bytes);
+    const int16_t found = scan.count;
     if (colours != nullptr && found <= MAX_COLOURS)
         *colours = found;
-    if (found >= 1 && found <= MAX_COLOURS_16)
-        return raw_to_mag16(raw, mag, width, height, palette.get());
-    if (found > MAX_COLOURS_16 && found <= MAX_COLOURS)
-        return raw_to_mag256(raw, mag, width, height, palette.get());
-    return RES_DATA_ERROR;   // no complete pixel, or more than 256 colours
+    if (found < 1 || found > MAX_COLOURS)
+        return RES_DATA_ERROR;   // no complete pixel, or more than 256 colours
+    const int depth = found <= MAX_COLOURS_16 ? 16 : 256;
+    if (indexes)
+        return encode_kept_indexes(indexes.get(), pixel_bytes, mag, w, h, palette.get(), depth);
+    std::rewind(raw);
+    return depth == 16 ? raw_to_mag16(raw, mag, width, height, palette.get())
+                       : raw_to_mag256(raw, mag, width, height, palette.get());
 }

@@ -43,6 +43,14 @@ enum : int {
     MAG_START_BYTES = 66,    // this library's identification texts and header
 };
 
+// The writer's encoder over indexes that the front end's palette scan kept:
+// `indexes` holds width x height of them, `pixel_bytes` the pixel bytes
+// that the raw image file held (fewer than 3 x width x height when it was
+// cut short: then RES_READ_ERROR, as from the file).  `colours` 16 or 256.
+result_code encode_kept_indexes(const uint8_t *indexes, int64_t pixel_bytes, FILE *mag,
+                                int16_t width, int16_t height, const uint8_t *palette,
+                                int colours);
+
 // The identification texts and the MAG header, written at the stream's
 // current position (the same 66 bytes whatever the values).
 result_code write_mag_header(FILE *mag, int16_t width, int16_t height,
@@ -60,7 +68,14 @@ void write_le32(uint32_t value, FILE *stream);
 void put_flag_bit(FILE *stream, int mode);
 
 // Flag table of F columns by `height` lines, stored column by column: flag
-// byte (c, y) at c * height + y.  Sets the flag nibble of unit k on line y.
+// byte (c, y) at c * height + y.
+inline uint8_t &flag_table_byte(uint8_t *flag_table, int32_t height, int32_t c, int32_t y)
+{
+    return flag_table[int64_t(c) * height + y];
+}
+
+// Sets the flag nibble of unit k on line y (the high nibble for the first
+// unit of a flag byte).
 void set_flag_nibble(uint8_t *flag_table, int32_t height, int32_t k, int32_t y,
                      int flag);
 

@@ -109,31 +109,54 @@ result_code flush_mag(FILE *mag)
     return std::fflush(mag) != 0 || std::ferror(mag) ? RES_WRITE_ERROR : RES_SUCCESS;
 }
 
-// The line buffers of the scan: the raw pixels of a line and their indexes.
-struct scan_lines {
-    std::unique_ptr<uint8_t[]> pixels;
-    std::unique_ptr<uint8_t[]> indexes;
+// Where the scan takes a picture's lines from: the raw image file, read line
+// by line, or the indexes that the palette collection kept in memory (with
+// the number of pixel bytes the file held, so that a file cut short ends
+// where it would when read).
+struct line_source {
+    FILE *raw = nullptr;
+    const uint8_t *palette = nullptr;
+    colour_cache cache = {};
+    std::unique_ptr<uint8_t[]> pixels;    // a raw line (from the file)
+    std::unique_ptr<uint8_t[]> indexes;   // its indexes (from the file)
+    const uint8_t *kept = nullptr;        // W x H indexes in memory, or null
+    int64_t pixel_bytes = 0;              // of the file, with `kept`
 };
 
-// Reads the raw pixels line by line and codes them, the new units going to
-// the pixel work file.  RES_READ_ERROR when the file holds fewer than W x H
-// pixels.
-result_code scan_picture(FILE *raw, mag_encoder *encoder, const uint8_t *palette,
-                         scan_lines *lines, FILE *pixels)
+// The indexes of line y into `*line`; true when the raw image file ended in
+// it (fewer than W x H pixels): the line is coded all the same, with index
+// 0 for the pixels it lacks.
+bool next_line(line_source *source, const mag_encoder &encoder, int32_t y,
+               const uint8_t **line)
 {
-    colour_cache cache = {};
-    const int entries = mag_stored_entries(encoder->colours);
+    const size_t width = size_t(encoder.width);
+    const int64_t line_bytes = 3 * int64_t(width);
+    if (source->kept != nullptr) {
+        *line = source->kept + y * width;
+        return source->pixel_bytes - y * line_bytes < line_bytes;
+    }
+    const int entries = mag_stored_entries(encoder.colours);
+    const size_t got = std::fread(source->pixels.get(), 1, size_t(line_bytes), source->raw) / 3;
+    for (size_t x = 0; x < width; ++x) {
+        const uint8_t *p = source->pixels.get() + 3 * x;
+        const int index =
+            x < got ? find_colour(source->cache, source->palette, entries, p[0], p[1], p[2]) : 0;
+        source->indexes[x] = static_cast<uint8_t>(index < 0 ? 0 : index);
+    }
+    *line = source->indexes.get();
+    return std::feof(source->raw) || std::ferror(source->raw);
+}
+
+// Codes the lines one by one, the new units going to the pixel work file.
+// RES_READ_ERROR when the file holds fewer than W x H pixels.
+result_code scan_picture(line_source *source, mag_encoder *encoder, FILE *pixels)
+{
     mag_sink pixel_sink = sink_to_stream(pixels);
-    const size_t line_bytes = 3 * size_t(encoder->width);
     for (int32_t y = 0; y < encoder->height; ++y) {
-        const size_t got = std::fread(lines->pixels.get(), 1, line_bytes, raw) / 3;
-        for (size_t x = 0; x < size_t(encoder->width); ++x) {
-            const uint8_t *p = lines->pixels.get() + 3 * x;
-            const int index = x < got ? find_colour(cache, palette, entries, p[0], p[1], p[2]) : 0;
-            lines->indexes[x] = static_cast<uint8_t>(index < 0 ? 0 : index);
-        }
-        mag_encode_line(encoder, lines->indexes.get(), &pixel_sink);
-        if (std::feof(raw) || std::ferror(raw))
+        const uint8_t *line = nullptr;
+        const bool ended = next_line(source, *encoder, y, &line);
+        mag_encode_line(encoder, line, &pixel_sink);
+        if (ended)
             return RES_READ_ERROR;   // fewer than W x H pixels
     }
     return RES_SUCCESS;
@@ -170,29 +193,21 @@ result_code write_areas(mag_encoder *encoder, FILE *mag, work_file *flag_b, work
     return flush_mag(mag);
 }
 
-// The one encoder behind both entry points: whatever the result, no work
+// The one encoder behind the entry points: whatever the result, no work
 // file is left open or on disk when it returns.
-result_code encode_raw(FILE *raw, FILE *mag, int16_t *width, int16_t *height,
-                       const uint8_t *palette, int colours)
+result_code encode_lines(line_source *source, FILE *mag, int16_t w, int16_t h,
+                         const uint8_t *palette, int colours)
 {
-    int16_t w = 0, h = 0;
-    result_code result = read_raw_header(raw, &w, &h);
-    if (width != nullptr)
-        *width = w;
-    if (height != nullptr)
-        *height = h;
-    if (result != RES_SUCCESS)
-        return result;
-    if (palette == nullptr)
-        return RES_DATA_ERROR;
-
     mag_encoder encoder;
+    result_code result;
     if ((result = mag_encode_begin(&encoder, w, h, colours)) != RES_SUCCESS)
         return result;
-    scan_lines lines = {std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[3 * size_t(w)]),
-                        std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size_t(w)])};
-    if (!lines.pixels || !lines.indexes)
-        return RES_NO_MEMORY;
+    if (source->kept == nullptr) {
+        source->pixels.reset(new (std::nothrow) uint8_t[3 * size_t(w)]);
+        source->indexes.reset(new (std::nothrow) uint8_t[size_t(w)]);
+        if (!source->pixels || !source->indexes)
+            return RES_NO_MEMORY;
+    }
 
     temp_name_generator names;
     init_temp_name(&names, WORK_FILE_BASE);
@@ -202,12 +217,31 @@ result_code encode_raw(FILE *raw, FILE *mag, int16_t *width, int16_t *height,
         return result;
 
     const int16_t entries = static_cast<int16_t>(mag_stored_entries(encoder.colours));
-    if ((result = scan_picture(raw, &encoder, palette, &lines, pixels.stream.get())) !=
-            RES_SUCCESS ||
+    if ((result = scan_picture(source, &encoder, pixels.stream.get())) != RES_SUCCESS ||
         (result = write_mag_header(mag, w, h, entries, 0, 0, 0)) != RES_SUCCESS ||
         (result = write_mag_palette(mag, entries, palette)) != RES_SUCCESS)
         return result;
     return write_areas(&encoder, mag, &flag_b, &pixels);
+}
+
+// The encoder over a raw image file from its header on.
+result_code encode_raw(FILE *raw, FILE *mag, int16_t *width, int16_t *height,
+                       const uint8_t *palette, int colours)
+{
+    int16_t w = 0, h = 0;
+    const result_code result = read_raw_header(raw, &w, &h);
+    if (width != nullptr)
+        *width = w;
+    if (height != nullptr)
+        *height = h;
+    if (result != RES_SUCCESS)
+        return result;
+    if (palette == nullptr)
+        return RES_DATA_ERROR;
+    line_source source;
+    source.raw = raw;
+    source.palette = palette;
+    return encode_lines(&source, mag, w, h, palette, colours);
 }
 
 }  // namespace
@@ -222,4 +256,14 @@ result_code raw_to_mag256(FILE *raw, FILE *mag, int16_t *width, int16_t *height,
                           const uint8_t *palette)
 {
     return encode_raw(raw, mag, width, height, palette, 256);
+}
+
+result_code encode_kept_indexes(const uint8_t *indexes, int64_t pixel_bytes, FILE *mag,
+                                int16_t width, int16_t height, const uint8_t *palette,
+                                int colours)
+{
+    line_source source;
+    source.kept = indexes;
+    source.pixel_bytes = pixel_bytes;
+    return encode_lines(&source, mag, width, height, palette, colours);
 }

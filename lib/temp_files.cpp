@@ -144,11 +144,15 @@ int file_exists(const char *name)
     return 1;
 }
 
+// In blocks; the same bytes as one by one.  A destination that fails ends
+// the copy (its error state tells the caller).
 void copy_stream(FILE *source, FILE *destination)
 {
     if (source == nullptr || destination == nullptr)
         return;
-    int byte;
-    while ((byte = host_getc(source)) != EOF)
-        host_putc(byte, destination);
+    char block[16 * 1024];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, source)) > 0)
+        if (std::fwrite(block, 1, got, destination) != got)
+            return;
 }

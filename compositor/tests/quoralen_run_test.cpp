@@ -698,3 +698,65 @@ TEST_F(QuoralenRun, OnlyWhatAFrameReadsOfAPictureIsDecoded)
     EXPECT_EQ(r.out.substr(r.out.size() - COMPLETED.size()), COMPLETED);
     EXPECT_EQ(list_dir(dir), with_images({"back.mag", "huge.mag", "layer.mag", "quoralen.da2"}, 2));
 }
+
+// The frames built and encoded on many threads: the same console bytes, the
+// same files and the same exit status as on one, also when a frame fails on
+// the way and when the run ends at a frame that cannot be written.
+TEST_F(QuoralenRun, ManyThreadsGiveWhatOneThreadGives)
+{
+    // 250 colours in each picture, in one row; the frames whose mask bytes
+    // take half of each have more colours than a MAG picture holds.
+    auto colours = [](int base) {
+        return [base](int x, int) {
+            int c = x % 250;
+            return rgb{static_cast<uint8_t>(base), static_cast<uint8_t>(c), static_cast<uint8_t>(c / 2)};
+        };
+    };
+    const std::string back = encode_mag(make_raw(640, 1, colours(0x10)));
+    const std::string layer = encode_mag(make_raw(640, 1, colours(0x20)));
+    std::string half(80, '\0');
+    for (size_t i = 40; i < 80; ++i)
+        half[i] = '\xFF';
+    std::string mask;
+    for (int k = 0; k < 200; ++k)
+        mask += k % 37 == 5 ? half + std::string(31920, '\0') : mask_frame(k);
+    mask += std::string(100, '\x0F');
+
+    struct variant { const char *label; bool blocked; int status; };
+    const variant variants[] = {
+        {"200 frames, some that cannot be encoded", false, 0},
+        // An output picture that cannot be created ends the run.
+        {"a frame whose picture cannot be created", true, 1},
+    };
+    for (const variant &v : variants) {
+        SCOPED_TRACE(v.label);
+        std::vector<program_run> runs;
+        std::vector<std::map<std::string, std::string>> files;
+        for (const char *jobs : {"1", "8", "64"}) {
+            remove_tree(dir);
+            ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+            put("back.mag", back);
+            put("layer.mag", layer);
+            put("quoralen.da2", mask);
+            if (v.blocked)
+                make_subdir("image4b.mag");
+            runs.push_back(run({"back.mag", "layer.mag"},
+                               {{"TMP", std::nullopt}, {"QUORALEN_JOBS", std::string(jobs)}}));
+            std::map<std::string, std::string> here;
+            for (const std::string &name : list_dir(dir))
+                here[name] = name == "image4b.mag" ? "" : read_file(path(name));
+            files.push_back(here);
+        }
+        for (size_t r = 1; r < runs.size(); ++r) {
+            EXPECT_EQ(runs[r].status, runs[0].status) << r;
+            EXPECT_TRUE(runs[r].out == runs[0].out) << r;
+            EXPECT_TRUE(files[r] == files[0]) << r;
+        }
+        EXPECT_EQ(runs[0].status, v.status);
+        EXPECT_NE(runs[0].out.find("file error [ data error ]"), std::string::npos);
+        EXPECT_EQ(files[0].count("image4a.mag"), 1u);
+        // A blocked run ends at the directory named like frame 0x4b's picture.
+        EXPECT_EQ(files[0].count("image4c.mag"), v.blocked ? 0u : 1u);
+        EXPECT_EQ(files[0].count("imagec7.mag"), v.blocked ? 0u : 1u);
+    }
+}

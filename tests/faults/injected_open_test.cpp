@@ -38,7 +38,10 @@ struct failing_open {
 // The environment of a run under the shim.
 env_changes fault_environment(const failing_open &fault, const std::optional<std::string> &tmp)
 {
+    // One worker: the Nth open of a file is then the same open in every run
+    // (with several, frames open their files in the order they are begun).
     return shim_environment({{"TMP", tmp},
+                             {"QUORALEN_JOBS", std::string("1")},
                              {fault.by_name ? "FAIL_OPEN_NAME" : "FAIL_OPEN_PATH", fault.path},
                              {"FAIL_OPEN_MODE", std::string(fault.mode)},
                              {"FAIL_OPEN_AFTER", std::to_string(fault.from_open)}},

@@ -404,8 +404,9 @@ TEST_F(SharedHost, AnInterruptedQuoralenRunLeavesOnlyWholePictures)
     // No core file from SIGQUIT.
     struct rlimit no_core = {0, 0};
     ASSERT_EQ(setrlimit(RLIMIT_CORE, &no_core), 0);
-    for (const moment &m : moments) {
-        SCOPED_TRACE(m.label);
+    for (const moment &m : moments)
+    for (const std::string jobs : {"1", "8"}) {
+        SCOPED_TRACE(std::string(m.label) + ", jobs " + jobs);
         remove_tree(base);
         ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
         const std::string cwd = make_dir("cwd", 0, 0755);
@@ -416,6 +417,7 @@ TEST_F(SharedHost, AnInterruptedQuoralenRunLeavesOnlyWholePictures)
         program_run r = run_program(
             QUORALEN_PATH, {"back.mag", "layer.mag", "m.da2"}, cwd,
             shim_environment({{"TMP", tmp},
+                              {"QUORALEN_JOBS", jobs},
                               {"SIGNAL_AT_NAME", std::string(m.name)},
                               {"SIGNAL_AT_COUNT", std::to_string(m.count)},
                               {"SIGNAL_NUMBER", std::to_string(m.signal_number)}},
@@ -436,8 +438,13 @@ TEST_F(SharedHost, AnInterruptedQuoralenRunLeavesOnlyWholePictures)
             EXPECT_TRUE(read_file(cwd + "/" + name) == encode_mag(frame)) << name;
             ++pictures;
         }
+        // A single thread stops exactly there; more threads may have given
+        // fewer pictures their names by then, never more.
         if (std::string(m.name) == "image20.px") {
-            EXPECT_EQ(pictures, 0x20);
+            if (jobs == "1")
+                EXPECT_EQ(pictures, 0x20);
+            else
+                EXPECT_LE(pictures, 0x20);
         }
     }
 }
