@@ -153,7 +153,13 @@ int host_rename(const char *from, const char *to)
         errno = ENOENT;
         return -1;
     }
-    // Without MOVEFILE_REPLACE_EXISTING an existing `to` is kept.
+    // Without MOVEFILE_REPLACE_EXISTING an existing `to` is kept; but a
+    // move onto the file itself (the same name, or another spelling of it)
+    // would succeed, and `to` exists then too.
+    if (host_same_file(from, to)) {
+        errno = EEXIST;
+        return -1;
+    }
     if (MoveFileExW(old_path.c_str(), new_path.c_str(), 0) != 0)
         return 0;
     set_errno_from_last_error();
