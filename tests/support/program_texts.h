@@ -11,7 +11,8 @@
 
 inline const std::string QUORALEN_BANNER =
     "\nQuoralen version 1.1 / rel.4"
-    "\n" + std::string(host_edition()) + " edition: a layer over a background, frame by frame under a mask\n";
+    "\n" + std::string(host_edition()) +
+    " edition: a layer over a background, frame by frame under a mask\n";
 
 inline const std::string QUORALEN_USAGE =
     "\nusage : quoralen.exe [back.mag] [layer.mag] ([datafile.da2])"
@@ -35,7 +36,8 @@ inline const std::string QUORALEN_USAGE =
 
 inline const std::string PICTIDY_BANNER =
     "\nUtility for Quoralen version 1.1 / rel.3"
-    "\n" + std::string(host_edition()) + " edition: a MAG picture re-encoded by this library's writer\n\n";
+    "\n" + std::string(host_edition()) +
+    " edition: a MAG picture re-encoded by this library's writer\n\n";
 
 inline const std::string PICTIDY_USAGE =
     "\nusage : pictidy.exe [file.mag]\n"
@@ -48,7 +50,8 @@ inline const std::string PICTIDY_USAGE =
 
 inline const std::string MASKUP_BANNER =
     "\nDatafile converter for Quoralen version 1.0 / rel.1"
-    "\n" + std::string(host_edition()) + " edition: one-byte masks (.dat) to one-bit masks (.da2)\n";
+    "\n" + std::string(host_edition()) +
+    " edition: one-byte masks (.dat) to one-bit masks (.da2)\n";
 
 // The last line in Shift-JIS: "ver0.1～0.3のDatafileをver1.0以降用に変換します．".
 inline const std::string MASKUP_USAGE =
