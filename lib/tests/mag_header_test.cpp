@@ -117,6 +117,7 @@ FILE *full_device()
 
 TEST(MagHeader, WriteFailureIsReported)
 {
+    SKIP_WITHOUT_POSIX("/dev/full");
     FILE *stream = full_device();
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(write_mag_header(stream, 640, 400, 16, 0, 0, 0), RES_WRITE_ERROR);
