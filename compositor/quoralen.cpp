@@ -21,7 +21,8 @@
 static void print_banner(void)
 {
     con_printf("\nQuoralen version 1.1 / rel.4");
-    con_printf("\nPOSIX edition: a layer over a background, frame by frame under a mask\n");
+    con_printf("\n%s edition: a layer over a background, frame by frame under a mask\n",
+               host_edition());
 }
 
 static void print_usage(void)
@@ -202,7 +203,7 @@ static bool encode_frames(const work_place &place, int16_t frame_count, int work
     return true;
 }
 
-int main(int argc, char **argv)
+int program_main(int argc, char **argv)
 {
     if (argc < 3) {
         print_banner();

@@ -1,11 +1,14 @@
 // host.h - the host layer: the platform services the programs were designed
 // around (DOS file names, a rename that never replaces, the free-disk-space
-// service, the Shift-JIS console), provided on a POSIX host.
+// service, the Shift-JIS console), provided on a POSIX host (host_posix*.cpp)
+// and on Windows (host_windows*.cpp).
 //
-// Every name that reaches the host's file system goes through host_path, which
-// turns each backslash into '/': the programs form names such as
-// "/tmp\A.px", and the file really is /tmp/A.px.  Messages show the names as
-// the programs formed them.
+// Every name that reaches the host's file system goes through host_path.  On
+// POSIX it turns each backslash into '/': the programs form names such as
+// "/tmp\A.px", and the file really is /tmp/A.px.  On Windows the backslash
+// is native and a name is Shift-JIS (code page 932) bytes, as on the PC-98,
+// turned into UTF-16 at the file API.  Messages show the names as the
+// programs formed them.
 #ifndef HOST_H
 #define HOST_H
 
@@ -15,9 +18,25 @@
 #include <string>
 
 // ---------------------------------------------------------------------------
+// Program entry
+//
+// A program defines program_main instead of main; the host's entry object
+// (host_posix_entry.cpp, host_windows_entry.cpp), linked into the programs
+// only, calls it.  On POSIX the arguments are passed as they are.  On Windows
+// they arrive as UTF-16 and are passed as code page 932 bytes; a character
+// that code page cannot hold becomes '?', which no Windows file name holds,
+// so that the name is refused where the program opens it.
+int program_main(int argc, char **argv);
+
+// The host the programs were built for, as their banners name it: "POSIX"
+// or "Windows".
+const char *host_edition(void);
+
+// ---------------------------------------------------------------------------
 // Files
 
-// The name with every backslash turned into '/'.
+// The name as the host's file system takes it: on POSIX with every backslash
+// turned into '/'; on Windows unchanged.
 std::string host_path(const char *name);
 
 // A stream that closes itself: the one file handle type of the library and
@@ -40,7 +59,8 @@ int host_close(stream_handle &handle);
 // file of that name, created exclusively and never through a link (a link
 // or any other file already there makes it fail with EEXIST), mode 0600 (a
 // work file, private to the user), and removed when an interrupt ends the
-// run unless host_remove removed it before.
+// run unless host_remove removed it before.  On Windows every stream is
+// opened in binary mode with sharing that lets its name be removed.
 FILE *host_open(const char *name, const char *mode);
 // remove() on the mapped name; 0 on success.
 int host_remove(const char *name);
@@ -141,6 +161,8 @@ void host_discard_output(host_output *output);
 // and then end the process by the same signal.  SIGXFSZ is ignored, so that
 // a write past the file-size limit fails like a write to a full disk.  All
 // of this is in place from the first work directory, work file or output.
+// On Windows, Ctrl-C, Ctrl-Break and closing the console do the same and end
+// the process with status 0xC000013A, as Windows ends a program on Ctrl-C.
 
 // On an interrupt, `from` is renamed back to `to` (unless a file has that
 // name by then): a picture moved to its backup name before its new version
@@ -150,8 +172,13 @@ void host_forget_restore(void);
 
 // Byte I/O of the buffered streams, without per-call locking (the programs
 // are single-threaded).
+#ifdef _WIN32
+inline int host_getc(FILE *stream) { return _getc_nolock(stream); }
+inline int host_putc(int byte, FILE *stream) { return _putc_nolock(byte, stream); }
+#else
 inline int host_getc(FILE *stream) { return getc_unlocked(stream); }
 inline int host_putc(int byte, FILE *stream) { return putc_unlocked(byte, stream); }
+#endif
 
 // ---------------------------------------------------------------------------
 // Environment
@@ -174,9 +201,11 @@ struct disk_free_report {
 // code above 0x60 minus 0x60, any other minus 0x40, in 8-bit arithmetic.
 uint8_t drive_number(const char *prefix);
 
-// The free space of drive `drive`.  On this host the query is answered for
-// the directory that `prefix` names (the drive number is not needed); a
-// directory that does not exist reports all zeros.
+// The free space of drive `drive`.  The query is answered for the directory
+// that `prefix` names (the drive number is not needed): on POSIX by its file
+// system, on Windows by GetDiskFreeSpaceExW for it, so that a drive letter in
+// the prefix names that drive.  A directory (or drive) that does not exist
+// reports all zeros.
 void host_disk_free(uint8_t drive, const char *prefix, disk_free_report *report);
 
 // Free bytes of a report: the signed 32-bit product of its three values.
@@ -192,8 +221,16 @@ disk_free_report disk_report_for_bytes(uint64_t free_bytes);
 // Formatted output to standard output.  `format` is written in the source as
 // UTF-8; standard output carries it in Shift-JIS (code page 932) unless it
 // is a terminal whose locale's character set is UTF-8.  Arguments (file
-// names) pass through unchanged.  Returns what vfprintf returns.
-int con_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// names) pass through unchanged.  Returns what vfprintf returns.  On Windows:
+// to a console whose output code page is 932 the Shift-JIS bytes as they
+// are, to any other console the same text through WriteConsoleW, and to a
+// file or a pipe the Shift-JIS bytes as on POSIX (line feeds stay LF).
+#ifdef _WIN32
+#define HOST_PRINTF_FORMAT __attribute__((format(gnu_printf, 1, 2)))
+#else
+#define HOST_PRINTF_FORMAT __attribute__((format(printf, 1, 2)))
+#endif
+int con_printf(const char *format, ...) HOST_PRINTF_FORMAT;
 
 // The bytes that con_printf would write, appended to `out` instead: for a
 // thread whose text is printed later, in its turn.  Safe on any thread.
@@ -203,11 +240,12 @@ void con_format(std::string *out, const char *format, ...)
 void con_write(const std::string &text);
 
 // Clears the text screen and puts the cursor at its top-left corner; only
-// when standard output is a terminal.
+// when standard output is a terminal (on Windows, a console).
 void con_clear_screen(void);
 
-// The Shift-JIS bytes of a UTF-8 text (via iconv, CP932); what cannot be
-// converted passes through unchanged.
+// The Shift-JIS bytes of a UTF-8 text (code page 932: via iconv on POSIX, via
+// the system's code page 932 tables on Windows); what cannot be converted
+// passes through unchanged.
 std::string to_shift_jis(const char *utf8);
 
 // The UTF-8 text of `length` bytes of Shift-JIS (code page 932, via iconv):

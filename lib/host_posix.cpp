@@ -25,6 +25,11 @@
 #define RENAME_NOREPLACE (1 << 0)
 #endif
 
+const char *host_edition(void)
+{
+    return "POSIX";
+}
+
 // ---------------------------------------------------------------------------
 // Files
 
@@ -156,38 +161,6 @@ const char *host_getenv(const char *name)
 // ---------------------------------------------------------------------------
 // Free disk space
 
-uint8_t drive_number(const char *prefix)
-{
-    const uint8_t first = static_cast<uint8_t>(prefix != nullptr ? prefix[0] : 0);
-    return static_cast<uint8_t>(first > 0x60 ? first - 0x60 : first - 0x40);
-}
-
-enum : uint32_t {
-    REPORT_SECTOR_BYTES = 512,
-    REPORT_MAX_CLUSTERS = 65535,
-    // 512 * 64 * 65535 = 2,147,450,880: the largest report below 2^31.
-    REPORT_MAX_SECTORS_PER_CLUSTER = 64,
-};
-
-disk_free_report disk_report_for_bytes(uint64_t free_bytes)
-{
-    const uint64_t max_sectors =
-        uint64_t{REPORT_MAX_SECTORS_PER_CLUSTER} * REPORT_MAX_CLUSTERS;
-    uint64_t sectors = free_bytes / REPORT_SECTOR_BYTES;
-    if (sectors > max_sectors)
-        sectors = max_sectors;
-    // The fewest sectors per cluster that keep the clusters within 16 bits:
-    // one (exact to the sector) up to 65535 sectors.
-    uint64_t per_cluster = (sectors + REPORT_MAX_CLUSTERS - 1) / REPORT_MAX_CLUSTERS;
-    if (per_cluster == 0)
-        per_cluster = 1;
-    disk_free_report report;
-    report.available_clusters = static_cast<uint16_t>(sectors / per_cluster);
-    report.bytes_per_sector = static_cast<uint16_t>(REPORT_SECTOR_BYTES);
-    report.sectors_per_cluster = static_cast<uint16_t>(per_cluster);
-    return report;
-}
-
 void host_disk_free(uint8_t drive, const char *prefix, disk_free_report *report)
 {
     (void)drive;   // the directory itself answers on this host
@@ -199,14 +172,6 @@ void host_disk_free(uint8_t drive, const char *prefix, disk_free_report *report)
         statvfs(path.c_str(), &space) != 0)
         return;
     *report = disk_report_for_bytes(uint64_t{space.f_bavail} * space.f_frsize);
-}
-
-int32_t disk_free_bytes(const disk_free_report *report)
-{
-    // The report's product stays below 2^31 (disk_report_for_bytes).
-    return static_cast<int32_t>(report->bytes_per_sector) *
-           static_cast<int32_t>(report->sectors_per_cluster) *
-           static_cast<int32_t>(report->available_clusters);
 }
 
 // ---------------------------------------------------------------------------

@@ -16,7 +16,8 @@
 static void print_banner()
 {
     con_printf("\nDatafile converter for Quoralen version 1.0 / rel.1");
-    con_printf("\nPOSIX edition: one-byte masks (.dat) to one-bit masks (.da2)\n");
+    con_printf("\n%s edition: one-byte masks (.dat) to one-bit masks (.da2)\n",
+               host_edition());
 }
 
 static void print_usage()
@@ -57,7 +58,7 @@ static void convert(FILE *old_file, FILE *new_file)
     }
 }
 
-int main(int argc, char **argv)
+int program_main(int argc, char **argv)
 {
     if (argc < 2) {
         print_banner();

@@ -23,7 +23,8 @@ static const int64_t REQUIRED_WORK_BYTES = 768004;
 static void print_banner(void)
 {
     con_printf("\nUtility for Quoralen version 1.1 / rel.3");
-    con_printf("\nPOSIX edition: a MAG picture re-encoded by this library's writer\n\n");
+    con_printf("\n%s edition: a MAG picture re-encoded by this library's writer\n\n",
+               host_edition());
 }
 
 static void print_usage(void)
@@ -120,7 +121,7 @@ static bool move_to_backup(const char *picture, const std::string &backup)
     return false;
 }
 
-int main(int argc, char **argv)
+int program_main(int argc, char **argv)
 {
     if (argc < 2) {
         print_banner();

@@ -48,6 +48,7 @@ class WorkPlace : public ProgramRunTest {};
 // program, and goes with everything in it when the place goes.
 TEST_F(WorkPlace, MakesAPrivateDirectoryThatGoesWithThePlace)
 {
+    SKIP_WITHOUT_POSIX("POSIX permission bits");
     std::string name;
     {
         work_place place;
@@ -237,6 +238,7 @@ TEST_F(OpenCallClose, AnInputThatCannotBeOpenedCreatesNoOutput)
 // pipe.
 TEST_F(OpenCallClose, WhatAnOutputNameMayAlreadyHold)
 {
+    SKIP_WITHOUT_POSIX("FIFOs and symbolic links");
     struct { const char *kind_there; output_kind kind; bool opens; } cases[] = {
         {"file", OUTPUT_WORK_FILE, false},
         {"link", OUTPUT_WORK_FILE, false},
@@ -284,6 +286,7 @@ TEST_F(OpenCallClose, WhatAnOutputNameMayAlreadyHold)
 
 TEST_F(OpenCallClose, APictureTakesThePermissionsAsked)
 {
+    SKIP_WITHOUT_POSIX("POSIX permission bits");
     put("in", "0 new");
     put("original", "old");
     ASSERT_EQ(chmod(path("original").c_str(), 0640), 0);

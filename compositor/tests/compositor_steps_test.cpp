@@ -308,6 +308,7 @@ TEST_F(Synthesize, AnInputThatCannotBeOpenedEndsTheSynthesis)
 
 TEST_F(Synthesize, AMaskDataFileThatCannotBeReadIsNotTakenForItsEnd)
 {
+    SKIP_WITHOUT_POSIX("/proc/self/mem");
     // Reading a process's memory at offset 0 fails with an error, not at an end.
     ASSERT_EQ(symlink("/proc/self/mem", path("unreadable.da2").c_str()), 0);
     testing::internal::CaptureStdout();
@@ -325,6 +326,7 @@ TEST_F(Synthesize, AMaskDataFileThatCannotBeReadIsNotTakenForItsEnd)
 // full disk (the host layer ignores SIGXFSZ, so the write fails).
 TEST_F(Synthesize, AFrameThatCannotBeWrittenEndsTheSynthesis)
 {
+    SKIP_WITHOUT_POSIX("a file-size limit");
     put("mask.da2", std::string(32000 * 3, '\x0F'));
     const std::string mask_name = path("mask.da2");
     const std::string back = path("back.px"), layer = path("layer.px");

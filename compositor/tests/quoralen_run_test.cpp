@@ -197,8 +197,7 @@ TEST_F(QuoralenRun, AnEmptyMaskDataFileWritesNoPicture)
     program_run r = run({"back.mag", "layer.mag"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
-              "\nQuoralen version 1.1 / rel.4"
-              "\nPOSIX edition: a layer over a background, frame by frame under a mask\n"
+              BANNER +
               "\n\x81\xA1" "data filename     : quoralen.da2\n"
               "\x81\xA1" "not use temporary drive.\n"
               "\n\x81\xA1" "read filename     : back.mag\r"
@@ -353,6 +352,7 @@ TEST_F(QuoralenRun, ATmpDirectoryWithRoomTakesTheWorkFiles)
 
 TEST_F(QuoralenRun, WorkFilesLiveInAPrivateDirectoryUnderThePrefix)
 {
+    SKIP_WITHOUT_POSIX("the preloaded open failure shim");
     // A frame work file that cannot be created shows where the others went;
     // the run's directory goes with everything in it.
     put_pictures(small_back_raw(), small_layer_raw());
@@ -571,6 +571,7 @@ TEST_F(QuoralenRun, AnOutputPictureThatCannotBeCreatedEndsTheRun)
 
 TEST_F(QuoralenRun, AMaskDataFileThatCannotBeReadEndsTheRun)
 {
+    SKIP_WITHOUT_POSIX("/proc/self/mem");
     put_pictures(small_back_raw(), small_layer_raw());
     ASSERT_EQ(symlink("/proc/self/mem", path("bad.da2").c_str()), 0);
     program_run r = run({"back.mag", "layer.mag", "bad.da2"});
@@ -674,6 +675,7 @@ TEST_F(QuoralenRun, InputsNamedLikeWorkFilesAreLeftAlone)
 // megabyte here, so a whole decoding would fail with a write error).
 TEST_F(QuoralenRun, OnlyWhatAFrameReadsOfAPictureIsDecoded)
 {
+    SKIP_WITHOUT_POSIX("prlimit's file-size limit");
     const std::string big = make_raw_indexed(700, 500, LAYER_COLOURS,
                                              [](int x, int y) { return (x / 7 + y / 3) % 4; });
     put_pictures(small_back_raw(), big);

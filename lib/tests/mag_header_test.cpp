@@ -86,6 +86,7 @@ class MagHeaderFile : public ScratchDirTest {};
 
 TEST_F(MagHeaderFile, AbsentOrFailedStreamGivesWriteErrorAndWritesNothing)
 {
+    SKIP_WITHOUT_POSIX("a C library that flags a read of a write-only stream");
     const uint8_t palette[768] = {};
     EXPECT_EQ(write_mag_header(nullptr, 1, 1, 16, 0, 0, 0), RES_WRITE_ERROR);
     EXPECT_EQ(write_mag_palette(nullptr, 16, palette), RES_WRITE_ERROR);
@@ -116,6 +117,7 @@ FILE *full_device()
 
 TEST(MagHeader, WriteFailureIsReported)
 {
+    SKIP_WITHOUT_POSIX("/dev/full");
     FILE *stream = full_device();
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(write_mag_header(stream, 640, 400, 16, 0, 0, 0), RES_WRITE_ERROR);

@@ -748,6 +748,7 @@ TEST(MagReader, RefusesOutputStreamsThatCannotBeWritten)
 
 TEST(MagReader, AFullDeviceGivesAWriteError)
 {
+    SKIP_WITHOUT_POSIX("/dev/full");
     const std::string mags[] = {with_size(16, 0, 7, 0, 0), mag_bytes(full_screen_picture(0, 0))};
     for (const std::string &mag : mags) {
         stream_ptr in(stream_with(mag));

@@ -93,6 +93,7 @@ TEST(RawImage, WriteRawHeaderRefusesAStreamInItsErrorState)
 
 TEST(RawImage, WriteRawHeaderReportsAFailedWrite)
 {
+    SKIP_WITHOUT_POSIX("/dev/full");
     // Unbuffered, so the failure of the device shows at once.
     stream_ptr stream(fopen("/dev/full", "wb"));
     ASSERT_TRUE(stream);

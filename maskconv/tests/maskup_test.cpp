@@ -56,6 +56,7 @@ TEST_F(Maskup, WithoutArgumentsBannerAndUsageAndNothingOpened)
 
 TEST_F(Maskup, AnOldFileThatCannotBeOpenedCreatesNothing)
 {
+    SKIP_WITHOUT_POSIX("file names of any bytes");
     make_dir("DIR");
     for (const char *name : {"MISSING.DAT", "DIR", "データ.dat", ""}) {
         const program_run r = run({name});
@@ -185,6 +186,7 @@ TEST_F(Maskup, AnExistingNewFileIsReplacedWhole)
 
 TEST_F(Maskup, ANewNameThatLeadsToTheOldFileIsRefusedAndTheOldFileKept)
 {
+    SKIP_WITHOUT_POSIX("symbolic links");
     make_dir("SUB");
     write_file(at("OLD.da2"), SAMPLE_OLD);
     ASSERT_EQ(link(at("OLD.da2").c_str(), at("HARD.DA2").c_str()), 0);

@@ -193,6 +193,7 @@ TEST_F(PictidyRun, ATmpDirectoryThatDoesNotExistReportsNoRoom)
 
 TEST_F(PictidyRun, ATmpDirectoryWithRoomTakesTheWorkFile)
 {
+    SKIP_WITHOUT_POSIX("the preloaded open failure shim");
     make_subdir("tmp");
     std::string tmp = path("tmp");
     std::string space = work_space_lines(tmp + "\\", 768004, 8) + USE_TEMP;
@@ -362,6 +363,7 @@ TEST_F(PictidyRun, APngIsLeftAsItIs)
 // megabyte here: a decoding would fail with a write error instead).
 TEST_F(PictidyRun, APictureTooLargeForTheWriterIsRefusedBeforeDecoding)
 {
+    SKIP_WITHOUT_POSIX("prlimit's file-size limit");
     struct { int width, height; } cases[] = {{32767, 32767}, {640, 820}, {7712, 2}};
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));

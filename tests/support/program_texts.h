@@ -1,14 +1,18 @@
 // program_texts.h - the banner and usage texts of the three original
 // programs as their tests expect them on standard output: Shift-JIS bytes
-// written out by hand (not converted by the code under test).
+// written out by hand (not converted by the code under test).  The banner's
+// second line names the host the programs were built for.
 #ifndef PROGRAM_TEXTS_H
 #define PROGRAM_TEXTS_H
 
 #include <string>
 
+#include "host.h"
+
 inline const std::string QUORALEN_BANNER =
     "\nQuoralen version 1.1 / rel.4"
-    "\nPOSIX edition: a layer over a background, frame by frame under a mask\n";
+    "\n" + std::string(host_edition()) +
+    " edition: a layer over a background, frame by frame under a mask\n";
 
 inline const std::string QUORALEN_USAGE =
     "\nusage : quoralen.exe [back.mag] [layer.mag] ([datafile.da2])"
@@ -32,7 +36,8 @@ inline const std::string QUORALEN_USAGE =
 
 inline const std::string PICTIDY_BANNER =
     "\nUtility for Quoralen version 1.1 / rel.3"
-    "\nPOSIX edition: a MAG picture re-encoded by this library's writer\n\n";
+    "\n" + std::string(host_edition()) +
+    " edition: a MAG picture re-encoded by this library's writer\n\n";
 
 inline const std::string PICTIDY_USAGE =
     "\nusage : pictidy.exe [file.mag]\n"
@@ -45,7 +50,8 @@ inline const std::string PICTIDY_USAGE =
 
 inline const std::string MASKUP_BANNER =
     "\nDatafile converter for Quoralen version 1.0 / rel.1"
-    "\nPOSIX edition: one-byte masks (.dat) to one-bit masks (.da2)\n";
+    "\n" + std::string(host_edition()) +
+    " edition: one-byte masks (.dat) to one-bit masks (.da2)\n";
 
 // The last line in Shift-JIS: "ver0.1～0.3のDatafileをver1.0以降用に変換します．".
 inline const std::string MASKUP_USAGE =

@@ -1,41 +1,16 @@
+// The test support that is the same on every host: whole files, the scratch
+// directory of a whole test program.  Names are the bytes the programs use;
+// host_file_path makes them the host's paths.
 #include "test_support.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <climits>
-
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-extern char **environ;
-
-std::string make_scratch_dir(const char *tag)
-{
-    const char *base = std::getenv("TEST_SCRATCH_ROOT");
-    std::string pattern = std::string(base ? base : "/tmp") + "/" + tag + "-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr) {
-        perror("mkdtemp");
-        std::abort();
-    }
-    return buffer.data();
-}
-
 void remove_tree(const std::string &path)
 {
     std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
+    std::filesystem::remove_all(host_file_path(path), ignored);
 }
 
 namespace {
@@ -45,21 +20,25 @@ public:
     explicit scratch_directory(const char *tag) : tag_(tag) {}
     void SetUp() override
     {
-        char here[PATH_MAX];
-        ASSERT_NE(getcwd(here, sizeof here), nullptr);
-        home_ = here;
+        std::error_code failed;
+        home_ = std::filesystem::current_path(failed);
+        ASSERT_FALSE(failed);
         dir_ = make_scratch_dir(tag_.c_str());
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        std::filesystem::current_path(host_file_path(dir_), failed);
+        ASSERT_FALSE(failed) << dir_;
     }
     void TearDown() override
     {
         EXPECT_EQ(list_dir(dir_), std::vector<std::string>{}) << "files left in " << dir_;
-        EXPECT_EQ(chdir(home_.c_str()), 0);
+        std::error_code failed;
+        std::filesystem::current_path(home_, failed);
+        EXPECT_FALSE(failed) << home_;
         remove_tree(dir_);
     }
 
 private:
-    std::string tag_, home_, dir_;
+    std::string tag_, dir_;
+    std::filesystem::path home_;
 };
 
 }   // namespace
@@ -71,7 +50,7 @@ testing::Environment *scratch_directory_environment(const char *tag)
 
 std::string read_file(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(host_file_path(path), std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
@@ -79,113 +58,6 @@ std::string read_file(const std::string &path)
 
 void write_file(const std::string &path, const std::string &bytes)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(host_file_path(path), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-bool path_exists(const std::string &path)
-{
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0;
-}
-
-std::vector<std::string> list_dir(const std::string &path)
-{
-    std::vector<std::string> names;
-    DIR *dir = opendir(path.c_str());
-    if (dir == nullptr)
-        return names;
-    while (struct dirent *entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-program_run run_program(const std::string &program,
-                        const std::vector<std::string> &args,
-                        const std::string &cwd, const env_changes &env)
-{
-    program_run result;
-    int out_pipe[2], err_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
-        return result;
-
-    // The child's environment: ours, with the changes applied.
-    std::map<std::string, std::string> vars;
-    for (char **entry = environ; *entry != nullptr; ++entry) {
-        const char *eq = std::strchr(*entry, '=');
-        if (eq != nullptr)
-            vars[std::string(*entry, static_cast<size_t>(eq - *entry))] = eq + 1;
-    }
-    for (const auto &[name, value] : env) {
-        if (value)
-            vars[name] = *value;
-        else
-            vars.erase(name);
-    }
-    std::vector<std::string> env_strings;
-    for (const auto &[name, value] : vars)
-        env_strings.push_back(name + "=" + value);
-    std::vector<char *> envp;
-    for (auto &text : env_strings)
-        envp.push_back(text.data());
-    envp.push_back(nullptr);
-
-    std::vector<std::string> argv_strings;
-    argv_strings.push_back(program);
-    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (auto &text : argv_strings)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
-
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null_in = open("/dev/null", O_RDONLY);
-        dup2(null_in, 0);
-        dup2(out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
-        close(out_pipe[0]);
-        close(err_pipe[0]);
-        if (chdir(cwd.c_str()) != 0)
-            _exit(127);
-        execve(program.c_str(), argv.data(), envp.data());
-        _exit(127);
-    }
-    close(out_pipe[1]);
-    close(err_pipe[1]);
-
-    // Read both pipes to their end without letting either fill up.
-    struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    std::string *sinks[2] = {&result.out, &result.err};
-    int open_count = 2;
-    char buffer[65536];
-    while (open_count > 0) {
-        if (poll(fds, 2, -1) < 0)
-            break;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0)
-                continue;
-            ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-            if (got > 0) {
-                sinks[i]->append(buffer, static_cast<size_t>(got));
-            } else {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open_count;
-            }
-        }
-    }
-    int wait_status = 0;
-    if (pid > 0 && waitpid(pid, &wait_status, 0) == pid) {
-        if (WIFEXITED(wait_status))
-            result.status = WEXITSTATUS(wait_status);
-        else if (WIFSIGNALED(wait_status))
-            result.signal = WTERMSIG(wait_status);
-    }
-    return result;
 }

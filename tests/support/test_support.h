@@ -5,10 +5,24 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+// The path of a name as the programs use it: its bytes on POSIX, its code
+// page 932 bytes as UTF-16 on Windows.
+std::filesystem::path host_file_path(const std::string &name);
+
+// True on a POSIX host.  Tests that bring about a fault only POSIX has (a
+// second user, /dev/full, the preloaded open failure shim, FIFOs, signals,
+// file-size limits) skip elsewhere, with the reason:
+//     SKIP_WITHOUT_POSIX("a FIFO");
+bool posix_host(void);
+#define SKIP_WITHOUT_POSIX(facility)                                           \
+    if (!posix_host())                                                         \
+    GTEST_SKIP() << "needs " facility ", which only a POSIX host has"
 
 // A fresh, empty directory under the system's temporary directory; removed
 // with everything in it by remove_tree.
@@ -38,7 +52,10 @@ struct program_run {
 typedef std::map<std::string, std::optional<std::string>> env_changes;
 
 // Runs `program` with `args` in directory `cwd`, standard input from
-// /dev/null, standard output and error captured through pipes.
+// /dev/null (NUL), standard output and error captured through pipes.  On
+// Windows the arguments and the environment are code page 932 bytes, given
+// to the program as UTF-16, and a program ended by Ctrl-C has `status`
+// 0xC000013A.
 program_run run_program(const std::string &program,
                         const std::vector<std::string> &args,
                         const std::string &cwd, const env_changes &env = {});

@@ -1,0 +1,32 @@
+// host_windows_cleanup.h - what an interrupted run leaves behind, on Windows:
+// the files, work directories and the rename to undo that the console
+// control handler works through when Ctrl-C, Ctrl-Break or the closing of
+// the console ends the run.  The handler runs on a thread of its own, so the
+// list is guarded by a lock; the handler keeps it to the end.
+#ifndef HOST_WINDOWS_CLEANUP_H
+#define HOST_WINDOWS_CLEANUP_H
+
+#include <string>
+
+// A file (its UTF-16 name) to remove on an interrupt.
+void cleanup_add_file(const std::wstring &path);
+// Takes the file off the list (nothing when it is not on it).
+void cleanup_forget_file(const std::wstring &path);
+
+// A work directory whose files are removed with it on an interrupt.
+void cleanup_add_directory(const std::wstring &path);
+void cleanup_forget_directory(const std::wstring &path);
+
+// True when `path` lies directly in a listed work directory.
+bool cleanup_covers(const std::wstring &path);
+
+// A rename to make on an interrupt: `from` gets back the name `to` unless a
+// file has that name.  One at a time; a new one replaces it.
+void cleanup_set_restore(const std::wstring &from, const std::wstring &to);
+void cleanup_clear_restore(void);
+
+// Removes every file of the directory `path` (a run puts only files there)
+// and the directory; true when it is gone.
+bool remove_directory_and_files(const std::wstring &path);
+
+#endif

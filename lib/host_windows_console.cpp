@@ -1,0 +1,142 @@
+// The Shift-JIS console on Windows: to a console whose output code page is
+// 932 the bytes as they are, to any other console the same text through
+// WriteConsoleW, and to a file or a pipe the bytes exactly as on POSIX.
+#include "host.h"
+
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+namespace {
+
+const UINT SHIFT_JIS = 932;
+
+// The bytes of the UTF-8 sequence that begins with `lead`: 1 to 4.
+int sequence_length(unsigned char lead)
+{
+    if (lead < 0x80)
+        return 1;
+    if ((lead & 0xE0) == 0xC0)
+        return 2;
+    if ((lead & 0xF0) == 0xE0)
+        return 3;
+    if ((lead & 0xF8) == 0xF0)
+        return 4;
+    return 1;
+}
+
+// The code page 932 bytes of one UTF-8 character; false when it is no UTF-8
+// or the code page lacks it.
+bool convert_character(const char *utf8, int length, std::string *out)
+{
+    wchar_t wide[2];
+    const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, length, wide, 2);
+    if (units <= 0)
+        return false;
+    char bytes[8];
+    BOOL lacked = FALSE;
+    const int count = WideCharToMultiByte(SHIFT_JIS, WC_NO_BEST_FIT_CHARS, wide, units, bytes,
+                                          sizeof bytes, nullptr, &lacked);
+    if (count <= 0 || lacked)
+        return false;
+    out->append(bytes, static_cast<size_t>(count));
+    return true;
+}
+
+enum console_kind { NOT_A_CONSOLE, SHIFT_JIS_CONSOLE, OTHER_CONSOLE };
+
+// What standard output is; asked once per run.
+console_kind standard_output_kind()
+{
+    static const console_kind kind = [] {
+        DWORD mode;
+        if (!GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode))
+            return NOT_A_CONSOLE;
+        return GetConsoleOutputCP() == SHIFT_JIS ? SHIFT_JIS_CONSOLE : OTHER_CONSOLE;
+    }();
+    return kind;
+}
+
+// Code page 932 bytes to a console that shows another code page.
+void write_to_console(const std::string &bytes)
+{
+    if (bytes.empty())
+        return;
+    const int length = static_cast<int>(bytes.size());
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    const int units = MultiByteToWideChar(SHIFT_JIS, 0, bytes.data(), length, wide.data(), length);
+    DWORD written;
+    if (units > 0)
+        WriteConsoleW(GetStdHandle(STD_OUTPUT_HANDLE), wide.data(), static_cast<DWORD>(units),
+                      &written, nullptr);
+}
+
+} // namespace
+
+std::string to_shift_jis(const char *utf8)
+{
+    std::string out;
+    for (size_t at = 0; utf8[at] != '\0';) {
+        int length = sequence_length(static_cast<unsigned char>(utf8[at]));
+        for (int k = 1; k < length; ++k)
+            if (utf8[at + static_cast<size_t>(k)] == '\0')
+                length = k;
+        if (length == 1 || !convert_character(utf8 + at, length, &out)) {
+            // A byte that is no UTF-8, or a character that code page 932
+            // lacks, passes through as it is, byte by byte.
+            out.append(utf8 + at, static_cast<size_t>(length));
+        }
+        at += static_cast<size_t>(length);
+    }
+    return out;
+}
+
+int con_printf(const char *format, ...)
+{
+    // Every format converted once; the programs use a handful.
+    static std::unordered_map<std::string, std::string> converted;
+    auto found = converted.find(format);
+    if (found == converted.end())
+        found = converted.emplace(format, to_shift_jis(format)).first;
+    const char *text = found->second.c_str();
+
+    va_list args;
+    va_start(args, format);
+    int written;
+    if (standard_output_kind() != OTHER_CONSOLE) {
+        written = std::vfprintf(stdout, text, args);
+    } else {
+        va_list again;
+        va_copy(again, args);
+        const int length = std::vsnprintf(nullptr, 0, text, args);
+        std::string bytes(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+        if (length > 0)
+            std::vsnprintf(bytes.data(), bytes.size() + 1, text, again);
+        va_end(again);
+        std::fflush(stdout);
+        write_to_console(bytes);
+        written = length;
+    }
+    va_end(args);
+    return written;
+}
+
+void con_clear_screen(void)
+{
+    if (standard_output_kind() == NOT_A_CONSOLE)
+        return;
+    std::fflush(stdout);
+    HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(console, &info))
+        return;
+    const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+    const COORD origin = {0, 0};
+    DWORD done;
+    FillConsoleOutputCharacterW(console, L' ', cells, origin, &done);
+    FillConsoleOutputAttribute(console, info.wAttributes, cells, origin, &done);
+    SetConsoleCursorPosition(console, origin);
+}

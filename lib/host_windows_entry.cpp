@@ -1,0 +1,28 @@
+// The programs' entry on Windows: the arguments arrive as UTF-16 and pass as
+// code page 932 bytes (a character the code page lacks becomes '?', which no
+// file name holds).  The standard streams are binary: a line feed stays LF,
+// the bytes as on POSIX.
+#include "host.h"
+#include "host_windows_names.h"
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+int wmain(int argc, wchar_t **argv)
+{
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    std::vector<std::string> arguments;
+    for (int k = 0; k < argc; ++k)
+        arguments.push_back(cp932_name(argv[k]));
+    std::vector<char *> pointers;
+    for (std::string &argument : arguments)
+        pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    return program_main(argc, pointers.data());
+}

@@ -1,0 +1,20 @@
+// host_windows_names.h - names on the Windows host: the programs' code page
+// 932 bytes to the UTF-16 of the file API and back, and the errno of a
+// failed Windows call.
+#ifndef HOST_WINDOWS_NAMES_H
+#define HOST_WINDOWS_NAMES_H
+
+#include <string>
+
+// The UTF-16 of a code page 932 name; false when the bytes are no code page
+// 932 text (the name then names no file).
+bool wide_name(const char *name, std::wstring *wide);
+
+// The code page 932 bytes of a UTF-16 text; a character that the code page
+// cannot hold becomes '?'.
+std::string cp932_name(const wchar_t *wide);
+
+// Sets errno for the calling thread's last Windows error.
+void set_errno_from_last_error(void);
+
+#endif

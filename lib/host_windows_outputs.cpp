@@ -1,0 +1,233 @@
+// Work directories and outputs on the Windows host: a private directory of
+// a new random name for a run's work files, and outputs that appear under
+// their names only when they are complete.  Both are cleaned up when an
+// interrupt ends the run.
+#include <windows.h>
+#include <bcrypt.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "host.h"
+#include "host_windows_cleanup.h"
+#include "host_windows_names.h"
+
+namespace {
+
+const int RANDOM_CHARS = 6;
+const int NAME_TRIES = 100;
+
+// Six characters of [A-Za-z0-9] from the system's generator.
+std::string random_suffix()
+{
+    static const char ALPHABET[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[RANDOM_CHARS];
+    if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, bytes, sizeof bytes,
+                                        BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+        // No generator: the process and the clock still tell runs apart,
+        // and exclusive creation keeps a guessed name harmless.
+        unsigned long long seed = GetCurrentProcessId() * 2654435761ull ^ GetTickCount64();
+        for (unsigned char &byte : bytes) {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            byte = static_cast<unsigned char>(seed >> 33);
+        }
+    }
+    std::string suffix;
+    for (unsigned char byte : bytes)
+        suffix.push_back(ALPHABET[byte % (sizeof ALPHABET - 1)]);
+    return suffix;
+}
+
+// The position after the last directory separator of a name ('\' or '/').
+size_t last_component(const std::string &name)
+{
+    const size_t separator = name.find_last_of("\\/");
+    return separator == std::string::npos ? 0 : separator + 1;
+}
+
+// A kind of file that an output may not take the place of: a directory or
+// a device always, a plain file unless replacing is allowed, a link unless
+// the name itself may be replaced.
+bool refused_kind(DWORD attributes, output_replacing replacing)
+{
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))
+        return true;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return replacing != OUTPUT_REPLACES_NAME;
+    return replacing == OUTPUT_KEEPS_EXISTING;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Work directories
+
+int host_make_work_directory(const char *parent, const char *stem,
+                             work_directory *directory)
+{
+    host_remove_work_directory(directory);
+    for (int attempt = 0; attempt < NAME_TRIES; ++attempt) {
+        const std::string name = std::string(parent) + stem + "-" + random_suffix();
+        std::wstring path;
+        if (!wide_name(name.c_str(), &path)) {
+            errno = ENOENT;
+            return -1;
+        }
+        if (CreateDirectoryW(path.c_str(), nullptr) == 0) {
+            set_errno_from_last_error();
+            if (errno == EEXIST)
+                continue;
+            return -1;
+        }
+        cleanup_add_directory(path);
+        directory->name = name;
+        return 0;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+void host_remove_work_directory(work_directory *directory)
+{
+    if (directory->name.empty())
+        return;
+    std::wstring path;
+    if (wide_name(directory->name.c_str(), &path)) {
+        remove_directory_and_files(path);
+        cleanup_forget_directory(path);
+    }
+    directory->name.clear();
+}
+
+work_directory::~work_directory()
+{
+    host_remove_work_directory(this);
+}
+
+std::string work_file_path(const work_directory &directory, const char *file)
+{
+    return directory.name + "\\" + file;
+}
+
+// ---------------------------------------------------------------------------
+// Outputs
+
+int host_begin_output(const char *final_name, host_output *output)
+{
+    host_discard_output(output);
+    output->final_name = final_name;
+    const std::string name = output->final_name;
+    const size_t part = last_component(name);
+    std::wstring final_path;
+    if (!wide_name(final_name, &final_path) || final_path.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    const DWORD attributes = GetFileAttributesW(final_path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        refused_kind(attributes, OUTPUT_REPLACES_NAME)) {
+        errno = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? EISDIR : EEXIST;
+        return -1;
+    }
+    for (int attempt = 0; attempt < NAME_TRIES; ++attempt) {
+        const std::string temp = name.substr(0, part) + "." + name.substr(part) + "." +
+                                 random_suffix();
+        FILE *stream = host_open(temp.c_str(), "wbx");
+        if (stream == nullptr) {
+            if (errno == EEXIST)
+                continue;
+            return -1;
+        }
+        output->stream = stream;
+        output->temp_name = temp;
+        return 0;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+int host_take_permissions(host_output *output, const char *original)
+{
+    // A new file takes its directory's access rights, as Windows files do;
+    // the original must be there to be looked at.
+    std::wstring path;
+    if (output->stream == nullptr || !wide_name(original, &path) ||
+        GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return -1;
+    return 0;
+}
+
+int host_commit_output(host_output *output, output_replacing replacing)
+{
+    if (output->stream == nullptr) {
+        errno = EBADF;
+        return -1;
+    }
+    FILE *stream = output->stream;
+    output->stream = nullptr;
+    bool written = std::fflush(stream) == 0 && std::ferror(stream) == 0;
+    int saved = errno;
+    if (std::fclose(stream) != 0 && written) {
+        written = false;
+        saved = errno;
+    }
+    std::wstring temp, final_path;
+    wide_name(output->temp_name.c_str(), &temp);
+    wide_name(output->final_name.c_str(), &final_path);
+    bool renamed = false;
+    if (written) {
+        const DWORD attributes = GetFileAttributesW(final_path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && refused_kind(attributes, replacing)) {
+            saved = EEXIST;
+        } else {
+            const DWORD flags = replacing == OUTPUT_KEEPS_EXISTING ? 0 : MOVEFILE_REPLACE_EXISTING;
+            renamed = MoveFileExW(temp.c_str(), final_path.c_str(), flags) != 0;
+            if (!renamed) {
+                set_errno_from_last_error();
+                saved = errno;
+            }
+        }
+    }
+    if (!renamed)
+        DeleteFileW(temp.c_str());
+    cleanup_forget_file(temp);
+    output->temp_name.clear();
+    errno = saved;
+    return renamed ? 0 : -1;
+}
+
+void host_discard_output(host_output *output)
+{
+    if (output->stream != nullptr) {
+        std::fclose(output->stream);
+        output->stream = nullptr;
+    }
+    if (!output->temp_name.empty()) {
+        host_remove(output->temp_name.c_str());
+        output->temp_name.clear();
+    }
+}
+
+host_output::~host_output()
+{
+    host_discard_output(this);
+}
+
+// ---------------------------------------------------------------------------
+// Interrupts
+
+void host_restore_on_interrupt(const char *from, const char *to)
+{
+    std::wstring from_path, to_path;
+    if (wide_name(from, &from_path) && wide_name(to, &to_path))
+        cleanup_set_restore(from_path, to_path);
+}
+
+void host_forget_restore(void)
+{
+    cleanup_clear_restore();
+}
