@@ -34,6 +34,7 @@ struct png_session {
     png_uint_32 height = 0;
     int bit_depth = 0;
     size_t row_bytes = 0;
+    bool indexes = false;   // palette indexes, one byte each
 };
 
 void set_message(png_session *session, const char *text)
@@ -59,9 +60,31 @@ void on_read(png_structp png, png_bytep data, size_t length)
         png_error(png, "the file ends inside the PNG data");
 }
 
+// The colour of every palette index as libpng expands it (entries past the
+// palette stay black, alphas past the transparency chunk 255).
+void read_index_colours(png_session *s, uint8_t *colours)
+{
+    for (int i = 0; i < 256; ++i)
+        colours[4 * i + 3] = 0xFF;
+    png_colorp palette = nullptr;
+    int entries = 0;
+    if (png_get_PLTE(s->png, s->info, &palette, &entries) != 0)
+        for (int i = 0; i < entries && i < 256; ++i) {
+            colours[4 * i] = palette[i].red;
+            colours[4 * i + 1] = palette[i].green;
+            colours[4 * i + 2] = palette[i].blue;
+        }
+    png_bytep alpha = nullptr;
+    int alphas = 0;
+    if (png_get_tRNS(s->png, s->info, &alpha, &alphas, nullptr) != 0)
+        for (int i = 0; i < alphas && i < 256; ++i)
+            colours[4 * i + 3] = alpha[i];
+}
+
 // Reads the chunks in front of the pixels and asks libpng for 8- or 16-bit
-// red, green, blue and alpha, with no conversion of the sample values.
-bool read_header(png_session *s)
+// red, green, blue and alpha, with no conversion of the sample values (or,
+// for a palette picture whose indexes are kept, for one byte per index).
+bool read_header(png_session *s, png_reading reading, uint8_t *index_colours)
 {
     if (setjmp(png_jmpbuf(s->png)))
         return false;
@@ -83,6 +106,20 @@ bool read_header(png_session *s)
     }
     int color_type = png_get_color_type(s->png, s->info);
     int bit_depth = png_get_bit_depth(s->png, s->info);
+    if (color_type == PNG_COLOR_TYPE_PALETTE && reading == PNG_KEEP_INDEXES) {
+        read_index_colours(s, index_colours);
+        png_set_packing(s->png);
+        png_set_interlace_handling(s->png);
+        png_read_update_info(s->png, s->info);
+        s->indexes = true;
+        s->bit_depth = 8;
+        s->row_bytes = png_get_rowbytes(s->png, s->info);
+        if (s->row_bytes != s->width) {
+            set_message(s, "a PNG layout that cannot be read");
+            return false;
+        }
+        return true;
+    }
     bool transparency = png_get_valid(s->png, s->info, PNG_INFO_tRNS) != 0;
     if (color_type == PNG_COLOR_TYPE_PALETTE)
         png_set_palette_to_rgb(s->png);
@@ -241,7 +278,7 @@ bool copy_held_row(void *context, int32_t y, uint8_t *row, std::string *)
 
 } // namespace
 
-bool read_png(FILE *in, rgba_picture *picture, std::string *error)
+bool read_png(FILE *in, rgba_picture *picture, std::string *error, png_reading reading)
 {
     unsigned char signature[8];
     if (std::fread(signature, 1, sizeof signature, in) != sizeof signature ||
@@ -261,7 +298,7 @@ bool read_png(FILE *in, rgba_picture *picture, std::string *error)
         return false;
     }
     std::unique_ptr<uint8_t[]> buffer;
-    bool ok = read_header(&s);
+    bool ok = read_header(&s, reading, picture->index_colours);
     if (ok) {
         std::unique_ptr<png_bytep[]> rows(new (std::nothrow) png_bytep[s.height]);
         buffer.reset(new (std::nothrow) uint8_t[s.row_bytes * s.height]);
@@ -289,18 +326,19 @@ bool read_png(FILE *in, rgba_picture *picture, std::string *error)
     }
     picture->width = static_cast<int32_t>(s.width);
     picture->height = static_cast<int32_t>(s.height);
-    picture->pixels = std::move(buffer);
+    (s.indexes ? picture->indexes : picture->pixels) = std::move(buffer);
     return true;
 }
 
-bool read_png_file(const char *name, rgba_picture *picture, std::string *error)
+bool read_png_file(const char *name, rgba_picture *picture, std::string *error,
+                   png_reading reading)
 {
     FILE *in = host_open(name, "rb");
     if (in == nullptr) {
         *error = with_errno("cannot open it");
         return false;
     }
-    bool ok = read_png(in, picture, error);
+    bool ok = read_png(in, picture, error, reading);
     std::fclose(in);
     return ok;
 }
