@@ -31,6 +31,8 @@ const char USAGE[] =
     "                            this colour (hexadecimal red, green, blue;\n"
     "                            default 000000, black) instead of refusing\n"
     "                            the picture\n"
+    "  -j, --jobs=N              convert N pictures at once (default: one for\n"
+    "                            each processor)\n"
     "  -f, --force               replace output files that exist\n"
     "  -h, --help                show this text\n"
     "  -V, --version             show the version\n"
