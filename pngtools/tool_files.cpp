@@ -290,13 +290,23 @@ struct output_place {
     }
 };
 
-output_place place_of(const std::string &name)
+// The place of `name`; `directories` keeps the identity of each directory
+// looked at (-1 in the device: there is none).
+output_place place_of(const std::string &name, std::map<std::string, host_file_id> *directories)
 {
     output_place place;
     const size_t separator = name.find_last_of("/\\");
     place.directory_name = separator == std::string::npos ? "." : name.substr(0, separator + 1);
     place.file_name = separator == std::string::npos ? name : name.substr(separator + 1);
-    place.directory_found = host_file_identity(place.directory_name.c_str(), &place.directory) == 0;
+    auto known = directories->find(place.directory_name);
+    if (known == directories->end()) {
+        host_file_id id;
+        if (host_file_identity(place.directory_name.c_str(), &id) != 0)
+            id.device = UINT64_MAX;
+        known = directories->emplace(place.directory_name, id).first;
+    }
+    place.directory_found = known->second.device != UINT64_MAX;
+    place.directory = known->second;
     return place;
 }
 
@@ -306,9 +316,10 @@ bool refuse_shared_outputs(const char *program, const std::vector<const char *> 
                            const std::vector<std::string> &outputs)
 {
     std::map<output_place, size_t> first_of;
+    std::map<std::string, host_file_id> directories;
     bool shared = false;
     for (size_t i = 0; i < outputs.size(); ++i) {
-        const auto found = first_of.emplace(place_of(outputs[i]), i);
+        const auto found = first_of.emplace(place_of(outputs[i], &directories), i);
         if (found.second)
             continue;
         const size_t first = found.first->second;
