@@ -72,6 +72,24 @@ int64_t host_file_size(const char *name);
 // 1 when both names name the same existing file (same device and inode).
 int host_same_file(const char *a, const char *b);
 
+// What makes an existing file the one it is (on this host its device and
+// inode): names with equal identities name one file, so many names can be
+// compared by sorting their identities instead of pair by pair.
+struct host_file_id {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+};
+inline bool operator==(const host_file_id &a, const host_file_id &b)
+{
+    return a.device == b.device && a.inode == b.inode;
+}
+inline bool operator<(const host_file_id &a, const host_file_id &b)
+{
+    return a.device != b.device ? a.device < b.device : a.inode < b.inode;
+}
+// 0 with `id` filled; -1 when there is no such file.
+int host_file_identity(const char *name, host_file_id *id);
+
 // ---------------------------------------------------------------------------
 // Work directories
 
@@ -185,6 +203,9 @@ inline int host_putc(int byte, FILE *stream) { return putc_unlocked(byte, stream
 
 // The value of an environment variable, or null when it is not set.
 const char *host_getenv(const char *name);
+
+// The number of processors the process may run on (at least 1).
+int host_cpu_count(void);
 
 // ---------------------------------------------------------------------------
 // Free disk space, as the DOS service reports it: three 16-bit values whose

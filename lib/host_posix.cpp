@@ -8,6 +8,7 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -144,10 +145,20 @@ int64_t host_file_size(const char *name)
 
 int host_same_file(const char *a, const char *b)
 {
-    struct stat first, second;
-    if (stat(host_path(a).c_str(), &first) != 0 || stat(host_path(b).c_str(), &second) != 0)
+    host_file_id first, second;
+    if (host_file_identity(a, &first) != 0 || host_file_identity(b, &second) != 0)
         return 0;
-    return first.st_dev == second.st_dev && first.st_ino == second.st_ino ? 1 : 0;
+    return first == second ? 1 : 0;
+}
+
+int host_file_identity(const char *name, host_file_id *id)
+{
+    struct stat info;
+    if (stat(host_path(name).c_str(), &info) != 0)
+        return -1;
+    id->device = static_cast<uint64_t>(info.st_dev);
+    id->inode = static_cast<uint64_t>(info.st_ino);
+    return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -156,6 +167,15 @@ int host_same_file(const char *a, const char *b)
 const char *host_getenv(const char *name)
 {
     return std::getenv(name);
+}
+
+int host_cpu_count(void)
+{
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        return CPU_COUNT(&allowed);
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<int>(online) : 1;
 }
 
 // ---------------------------------------------------------------------------

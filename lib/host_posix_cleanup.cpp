@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
@@ -60,6 +61,11 @@ creation_slot creations[CREATION_SLOTS];
 std::atomic<bool> interrupted{false};
 directory_slot directories[DIRECTORY_SLOTS];
 restore_slot restore;
+
+// Threads take, search and free slots one at a time, so that no path is
+// read while another thread writes a freed slot anew.  The signal handler
+// takes no lock: it reads only slots in the listed state.
+std::mutex slot_changes;
 
 const int HANDLED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
@@ -253,6 +259,7 @@ void cleanup_end_creation(int guard)
 bool cleanup_add_file(const char *path)
 {
     cleanup_install_handlers();
+    std::lock_guard<std::mutex> hold(slot_changes);
     if (!fits(path))
         return false;
     file_slot *slot = take_slot(files);
@@ -265,6 +272,7 @@ bool cleanup_add_file(const char *path)
 
 void cleanup_forget_file(const char *path)
 {
+    std::lock_guard<std::mutex> hold(slot_changes);
     if (file_slot *slot = find_slot(files, path))
         slot->state.store(SLOT_FREE);
 }
@@ -272,6 +280,7 @@ void cleanup_forget_file(const char *path)
 bool cleanup_add_directory(const char *path, int descriptor)
 {
     cleanup_install_handlers();
+    std::lock_guard<std::mutex> hold(slot_changes);
     if (!fits(path))
         return false;
     directory_slot *slot = take_slot(directories);
@@ -285,6 +294,7 @@ bool cleanup_add_directory(const char *path, int descriptor)
 
 int cleanup_forget_directory(const char *path)
 {
+    std::lock_guard<std::mutex> hold(slot_changes);
     directory_slot *slot = find_slot(directories, path);
     if (slot == nullptr)
         return -1;
@@ -295,6 +305,7 @@ int cleanup_forget_directory(const char *path)
 
 bool cleanup_covers(const char *path)
 {
+    std::lock_guard<std::mutex> hold(slot_changes);
     const char *slash = std::strrchr(path, '/');
     if (slash == nullptr)
         return false;

@@ -12,6 +12,7 @@
 #include "mag_text_chunks.h"
 #include "magimage.h"
 #include "png_files.h"
+#include "shrink_rows.h"
 #include "tool_files.h"
 
 namespace {
@@ -32,6 +33,12 @@ const char USAGE[] =
     "                      flags or pixel data missing), with a warning\n"
     "      --max-pixels=N  refuse pictures whose header claims more than N\n"
     "                      pixels (default 67108864)\n"
+    "      --thumbnail=SIZE\n"
+    "                      write the picture shrunk to fit SIZE x SIZE pixels\n"
+    "                      (200-line pictures with their lines doubled first;\n"
+    "                      never enlarged; damaged pictures as --salvage)\n"
+    "  -j, --jobs=N        convert N pictures at once (default: one for each\n"
+    "                      processor)\n"
     "  -f, --force         replace output files that exist\n"
     "  -h, --help          show this text\n"
     "  -V, --version       show the version\n"
@@ -46,6 +53,7 @@ struct options {
     bool double_lines = false;
     bool salvage = false;
     long max_pixels = DEFAULT_MAX_PIXELS;
+    long thumbnail = 0;       // the side of the square to fit; 0: none
 };
 
 int parse_own_option(void *context, const char *program, int argc, char **argv, int *index)
@@ -59,8 +67,12 @@ int parse_own_option(void *context, const char *program, int argc, char **argv, 
         opts->salvage = true;
         return 1;
     }
-    return number_option(program, argc, argv, index, "max-pixels", 0, 1, MOST_PIXELS,
-                         &opts->max_pixels);
+    const int found = number_option(program, argc, argv, index, "max-pixels", 0, 1,
+                                    MOST_PIXELS, &opts->max_pixels);
+    if (found != 0)
+        return found;
+    return number_option(program, argc, argv, index, "thumbnail", 0, 1, MAG_MAX_SIDE,
+                         &opts->thumbnail);
 }
 
 // The message for a result code of the decoder.
@@ -104,53 +116,100 @@ struct picture_rows {
     mag_decoder decoder;
     std::unique_ptr<uint8_t[]> indexes;
     int repeat = 1;           // 2: every line written twice
+    int32_t lines_taken = 0;  // lines as written (each doubled line twice)
     int bit_depth = 8;
+    row_shrinker shrinker;    // a thumbnail's
 };
 
-bool next_row(void *context, int32_t y, uint8_t *row, std::string *)
+// The next line as written: a line decoded, or the last one again.
+const uint8_t *take_line(void *context)
 {
     picture_rows *rows = static_cast<picture_rows *>(context);
-    if (y % rows->repeat == 0) {
+    if (rows->lines_taken++ % rows->repeat == 0) {
         mag_decode_line(&rows->decoder, rows->indexes.get());
         if (rows->decoder.facts->colours == 8)   // values 8 to 15 show entries 0 to 7
             for (int32_t x = 0; x < rows->decoder.width; ++x)
                 rows->indexes[x] &= 7;
     }
-    pack_samples(rows->indexes.get(), rows->decoder.width, rows->bit_depth, row);
+    return rows->indexes.get();
+}
+
+bool next_row(void *context, int32_t, uint8_t *row, std::string *)
+{
+    picture_rows *rows = static_cast<picture_rows *>(context);
+    pack_samples(take_line(rows), rows->decoder.width, rows->bit_depth, row);
     return true;
+}
+
+bool next_shrunk_row(void *context, int32_t, uint8_t *row, std::string *)
+{
+    shrink_next_row(&static_cast<picture_rows *>(context)->shrinker, row);
+    return true;
+}
+
+// What is written of a picture of `facts`: its layout, the text chunks and
+// where the rows come from.
+struct written_picture {
+    png_layout layout;
+    std::vector<png_text_chunk> texts;
+    png_row_callback row = next_row;
+};
+
+// The indexed picture with its palette and text chunks, or (a thumbnail
+// smaller than the picture) its colours shrunk to fit, without them.
+bool plan_picture(const mag_facts &facts, const options &opts, picture_rows *rows,
+                  written_picture *out)
+{
+    const bool doubled = (opts.double_lines || opts.thumbnail > 0) &&
+                         (facts.screen_mode & MAG_MODE_200_LINES) != 0;
+    rows->repeat = doubled ? 2 : 1;
+    const int32_t height = rows->repeat * facts.height;
+    int32_t fit_width = facts.width, fit_height = height;
+    if (opts.thumbnail > 0)
+        fit_within(facts.width, height, static_cast<int32_t>(opts.thumbnail), &fit_width,
+                   &fit_height);
+    if (fit_width == facts.width && fit_height == height) {
+        const int entries = facts.colours == 8 ? 8 : mag_stored_entries(facts.colours);
+        rows->bit_depth = index_bit_depth(entries);
+        out->layout = palette_layout(facts.width, height, rows->bit_depth, facts.palette, entries);
+        out->texts = mag_text_chunks(facts);
+        return true;
+    }
+    out->layout.width = fit_width;
+    out->layout.height = fit_height;
+    out->layout.color_type = PNG_COLOR_TYPE_RGB;
+    out->row = next_shrunk_row;
+    return shrink_begin(&rows->shrinker, facts.width, height, facts.palette, fit_width,
+                        fit_height, take_line, rows);
 }
 
 // The PNG of the picture whose facts have been read from `source`, written
 // into `output_name` unless the picture turns out damaged (without
-// --salvage).
+// --salvage or --thumbnail).
 bool write_picture(mag_source *source, const mag_facts &facts, const char *input,
                    const std::string &output_name, const options &opts, bool force)
 {
     picture_rows rows;
+    written_picture planned;
     const result_code begun = mag_decode_begin(&rows.decoder, source, &facts, 0);
     rows.indexes.reset(new (std::nothrow) uint8_t[facts.width > 0 ? facts.width : 1]);
-    if (begun != RES_SUCCESS || !rows.indexes) {
+    if (begun != RES_SUCCESS || !rows.indexes || !plan_picture(facts, opts, &rows, &planned)) {
         tool_error(PROGRAM, "%s: %s", input,
                    decode_failure(begun != RES_SUCCESS ? begun : result_code{RES_NO_MEMORY}).c_str());
         return false;
     }
-    const bool doubled = opts.double_lines && (facts.screen_mode & MAG_MODE_200_LINES) != 0;
-    rows.repeat = doubled ? 2 : 1;
-    const int entries = facts.colours == 8 ? 8 : mag_stored_entries(facts.colours);
-    rows.bit_depth = index_bit_depth(entries);
-    const png_layout layout = palette_layout(facts.width, rows.repeat * facts.height,
-                                             rows.bit_depth, facts.palette, entries);
 
     std::string error;
     pending_output output;
     if (!open_output(output_name, force, &output, &error) ||
-        !write_png_rows(output.stream, layout, mag_text_chunks(facts), next_row, &rows, &error)) {
+        !write_png_rows(output.stream, planned.layout, planned.texts, planned.row, &rows,
+                        &error)) {
         discard_output(&output);
         tool_error(PROGRAM, "%s: %s", output_name.c_str(), error.c_str());
         return false;
     }
     if (mag_damaged(rows.decoder.damage)) {
-        if (!opts.salvage) {
+        if (!opts.salvage && opts.thumbnail == 0) {
             discard_output(&output);
             tool_error(PROGRAM, "%s: %s", input, damage_text(rows.decoder.damage).c_str());
             return false;

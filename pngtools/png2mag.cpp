@@ -1,6 +1,9 @@
 // png2mag: PNG pictures of at most 256 colours to MAG pictures, through the
-// codec's encoder, straight from the picture's rows (no work files).  No colour is changed: a picture of more colours is
-// refused, and transparency is refused unless it is to be flattened.
+// codec's encoder, straight from the picture's rows (no work files).  No
+// colour is changed: a picture of more colours is refused, and transparency
+// is refused unless it is to be flattened.  A palette picture's indexes are
+// remapped to the MAG palette through a table made from its palette; other
+// pictures' colours are looked up pixel by pixel.
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -28,6 +31,8 @@ const char USAGE[] =
     "                            this colour (hexadecimal red, green, blue;\n"
     "                            default 000000, black) instead of refusing\n"
     "                            the picture\n"
+    "  -j, --jobs=N              convert N pictures at once (default: one for\n"
+    "                            each processor)\n"
     "  -f, --force               replace output files that exist\n"
     "  -h, --help                show this text\n"
     "  -V, --version             show the version\n"
@@ -87,20 +92,20 @@ size_t pixel_count(const rgba_picture &picture)
     return static_cast<size_t>(picture.width) * picture.height;
 }
 
-bool has_transparency(const rgba_picture &picture)
+bool has_transparency(const uint8_t *rgba, size_t count)
 {
-    for (size_t i = 0; i < pixel_count(picture); ++i)
-        if (picture.pixels[4 * i + 3] != 0xFF)
+    for (size_t i = 0; i < count; ++i)
+        if (rgba[4 * i + 3] != 0xFF)
             return true;
     return false;
 }
 
-// Lays every pixel over `backdrop` by its alpha, rounding to the nearest
-// value; fully opaque pixels keep their colour exactly.
-void flatten(rgba_picture *picture, const uint8_t *backdrop)
+// Lays `count` colours (red, green, blue, alpha) over `backdrop` by their
+// alpha, rounding to the nearest value; fully opaque colours stay exactly.
+void flatten(uint8_t *rgba, size_t count, const uint8_t *backdrop)
 {
-    for (size_t i = 0; i < pixel_count(*picture); ++i) {
-        uint8_t *pixel = picture->pixels.get() + 4 * i;
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t *pixel = rgba + 4 * i;
         unsigned alpha = pixel[3];
         for (int c = 0; c < 3; ++c)
             pixel[c] = static_cast<uint8_t>(
@@ -115,27 +120,69 @@ void flatten(rgba_picture *picture, const uint8_t *backdrop)
 struct indexed_rows {
     int colours = 0;
     uint8_t palette[PALETTE_BYTES] = {};
+    std::unordered_map<uint32_t, uint8_t> index_of;   // by 0xRRGGBB
     std::unique_ptr<uint8_t[]> indexes;
 };
 
-// False when the picture has more than 256 colours.
-bool index_picture(const rgba_picture &picture, indexed_rows *out)
+// The MAG index of the colour `rgb`, the next free one at its first
+// appearance; false when the picture has more than 256 colours.
+bool mag_index(indexed_rows *out, const uint8_t *rgb, uint8_t *index)
 {
-    out->indexes.reset(new uint8_t[pixel_count(picture)]);
-    std::unordered_map<uint32_t, uint8_t> index_of;
-    for (size_t i = 0; i < pixel_count(picture); ++i) {
-        const uint8_t *pixel = picture.pixels.get() + 4 * i;
-        const uint32_t key = static_cast<uint32_t>(pixel[0]) << 16 | pixel[1] << 8 | pixel[2];
-        auto found = index_of.find(key);
-        if (found == index_of.end()) {
-            if (out->colours == MAX_COLOURS)
-                return false;
-            std::memcpy(out->palette + 3 * out->colours, pixel, 3);
-            found = index_of.emplace(key, static_cast<uint8_t>(out->colours++)).first;
-        }
-        out->indexes[i] = found->second;
+    const uint32_t key = static_cast<uint32_t>(rgb[0]) << 16 | rgb[1] << 8 | rgb[2];
+    auto found = out->index_of.find(key);
+    if (found == out->index_of.end()) {
+        if (out->colours == MAX_COLOURS)
+            return false;
+        std::memcpy(out->palette + 3 * out->colours, rgb, 3);
+        found = out->index_of.emplace(key, static_cast<uint8_t>(out->colours++)).first;
     }
+    *index = found->second;
     return true;
+}
+
+enum indexing { INDEXED, TRANSPARENT, TOO_MANY_COLOURS };
+
+// A picture of colours: every pixel's colour looked up.
+indexing index_colour_picture(rgba_picture *picture, const options &opts, indexed_rows *out)
+{
+    const size_t count = pixel_count(*picture);
+    if (has_transparency(picture->pixels.get(), count)) {
+        if (!opts.flatten)
+            return TRANSPARENT;
+        flatten(picture->pixels.get(), count, opts.backdrop);
+    }
+    out->indexes.reset(new uint8_t[count]);
+    for (size_t i = 0; i < count; ++i)
+        if (!mag_index(out, picture->pixels.get() + 4 * i, &out->indexes[i]))
+            return TOO_MANY_COLOURS;
+    return INDEXED;
+}
+
+// A palette picture: the colour of each palette index looked up at its first
+// appearance, then every index remapped in place; the same MAG indexes and
+// palette as its colours give.
+indexing index_palette_picture(rgba_picture *picture, const options &opts, indexed_rows *out)
+{
+    uint8_t *colours = picture->index_colours;
+    if (opts.flatten)
+        flatten(colours, 256, opts.backdrop);
+    const size_t count = pixel_count(*picture);
+    out->indexes = std::move(picture->indexes);
+    uint8_t *indexes = out->indexes.get();
+    bool seen[256] = {};
+    uint8_t remap[256];
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t index = indexes[i];
+        if (!seen[index]) {
+            if (has_transparency(colours + 4 * index, 1))
+                return TRANSPARENT;
+            if (!mag_index(out, colours + 4 * index, &remap[index]))
+                return TOO_MANY_COLOURS;
+            seen[index] = true;
+        }
+        indexes[i] = remap[index];
+    }
+    return INDEXED;
 }
 
 // The file's start from the MAG facts the PNG carries; false when it
@@ -190,17 +237,16 @@ bool convert(void *context, const char *input, const std::string &output_name,
     const options &opts = *static_cast<const options *>(context);
     rgba_picture picture;
     std::string error;
-    if (!read_png_file(input, &picture, &error))
+    if (!read_png_file(input, &picture, &error, PNG_KEEP_INDEXES))
         return fail(input, error);
-    if (has_transparency(picture)) {
-        if (!opts.flatten)
-            return fail(input, "has pixels that are not fully opaque, which a "
-                               "MAG picture cannot hold (--flatten lays them "
-                               "over a colour)");
-        flatten(&picture, opts.backdrop);
-    }
     indexed_rows rows;
-    if (!index_picture(picture, &rows))
+    const indexing indexed = picture.indexes ? index_palette_picture(&picture, opts, &rows)
+                                             : index_colour_picture(&picture, opts, &rows);
+    if (indexed == TRANSPARENT)
+        return fail(input, "has pixels that are not fully opaque, which a "
+                           "MAG picture cannot hold (--flatten lays them "
+                           "over a colour)");
+    if (indexed == TOO_MANY_COLOURS)
         return fail(input, "has more than 256 colours, which a MAG picture "
                            "cannot hold (reduce its colours first)");
     mag_indexed_picture mag;

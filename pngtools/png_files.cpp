@@ -14,11 +14,15 @@
 #include <new>
 
 #include <png.h>
+#include <zlib.h>
 
 #include "host.h"
 #include "tool_files.h"
 
 namespace {
+
+// The size of the IDAT chunks of an indexed picture.
+const size_t INDEXED_IDAT_BYTES = 64 * 1024;
 
 struct png_session {
     png_structp png = nullptr;
@@ -30,6 +34,7 @@ struct png_session {
     png_uint_32 height = 0;
     int bit_depth = 0;
     size_t row_bytes = 0;
+    bool indexes = false;   // palette indexes, one byte each
 };
 
 void set_message(png_session *session, const char *text)
@@ -55,9 +60,31 @@ void on_read(png_structp png, png_bytep data, size_t length)
         png_error(png, "the file ends inside the PNG data");
 }
 
+// The colour of every palette index as libpng expands it (entries past the
+// palette stay black, alphas past the transparency chunk 255).
+void read_index_colours(png_session *s, uint8_t *colours)
+{
+    for (int i = 0; i < 256; ++i)
+        colours[4 * i + 3] = 0xFF;
+    png_colorp palette = nullptr;
+    int entries = 0;
+    if (png_get_PLTE(s->png, s->info, &palette, &entries) != 0)
+        for (int i = 0; i < entries && i < 256; ++i) {
+            colours[4 * i] = palette[i].red;
+            colours[4 * i + 1] = palette[i].green;
+            colours[4 * i + 2] = palette[i].blue;
+        }
+    png_bytep alpha = nullptr;
+    int alphas = 0;
+    if (png_get_tRNS(s->png, s->info, &alpha, &alphas, nullptr) != 0)
+        for (int i = 0; i < alphas && i < 256; ++i)
+            colours[4 * i + 3] = alpha[i];
+}
+
 // Reads the chunks in front of the pixels and asks libpng for 8- or 16-bit
-// red, green, blue and alpha, with no conversion of the sample values.
-bool read_header(png_session *s)
+// red, green, blue and alpha, with no conversion of the sample values (or,
+// for a palette picture whose indexes are kept, for one byte per index).
+bool read_header(png_session *s, png_reading reading, uint8_t *index_colours)
 {
     if (setjmp(png_jmpbuf(s->png)))
         return false;
@@ -79,6 +106,20 @@ bool read_header(png_session *s)
     }
     int color_type = png_get_color_type(s->png, s->info);
     int bit_depth = png_get_bit_depth(s->png, s->info);
+    if (color_type == PNG_COLOR_TYPE_PALETTE && reading == PNG_KEEP_INDEXES) {
+        read_index_colours(s, index_colours);
+        png_set_packing(s->png);
+        png_set_interlace_handling(s->png);
+        png_read_update_info(s->png, s->info);
+        s->indexes = true;
+        s->bit_depth = 8;
+        s->row_bytes = png_get_rowbytes(s->png, s->info);
+        if (s->row_bytes != s->width) {
+            set_message(s, "a PNG layout that cannot be read");
+            return false;
+        }
+        return true;
+    }
     bool transparency = png_get_valid(s->png, s->info, PNG_INFO_tRNS) != 0;
     if (color_type == PNG_COLOR_TYPE_PALETTE)
         png_set_palette_to_rgb(s->png);
@@ -140,11 +181,25 @@ bool narrow_samples(uint8_t *pixels, size_t samples)
     return true;
 }
 
+// Indexed rows compress best unfiltered (a filter's differences of palette
+// indexes mean nothing), with zlib's default level and strategy: measured
+// on MAG pictures, every faster level gives a file 10 to 60 % larger.  Larger
+// IDAT chunks than libpng's 8 KB mean fewer chunk headers and writes.
+void choose_indexed_compression(png_structp png)
+{
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_level(png, Z_DEFAULT_COMPRESSION);
+    png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
+    png_set_compression_buffer_size(png, INDEXED_IDAT_BYTES);
+}
+
 // The chunks in front of the pixels: header, palette, transparency, texts.
 void write_front(png_session *s, const png_layout &layout,
                  const std::vector<png_text_chunk> &texts)
 {
     png_init_io(s->png, s->stream);
+    if (layout.color_type == PNG_COLOR_TYPE_PALETTE)
+        choose_indexed_compression(s->png);
     png_set_IHDR(s->png, s->info, static_cast<png_uint_32>(layout.width),
                  static_cast<png_uint_32>(layout.height), layout.bit_depth,
                  layout.color_type,
@@ -223,7 +278,7 @@ bool copy_held_row(void *context, int32_t y, uint8_t *row, std::string *)
 
 } // namespace
 
-bool read_png(FILE *in, rgba_picture *picture, std::string *error)
+bool read_png(FILE *in, rgba_picture *picture, std::string *error, png_reading reading)
 {
     unsigned char signature[8];
     if (std::fread(signature, 1, sizeof signature, in) != sizeof signature ||
@@ -243,7 +298,7 @@ bool read_png(FILE *in, rgba_picture *picture, std::string *error)
         return false;
     }
     std::unique_ptr<uint8_t[]> buffer;
-    bool ok = read_header(&s);
+    bool ok = read_header(&s, reading, picture->index_colours);
     if (ok) {
         std::unique_ptr<png_bytep[]> rows(new (std::nothrow) png_bytep[s.height]);
         buffer.reset(new (std::nothrow) uint8_t[s.row_bytes * s.height]);
@@ -271,18 +326,19 @@ bool read_png(FILE *in, rgba_picture *picture, std::string *error)
     }
     picture->width = static_cast<int32_t>(s.width);
     picture->height = static_cast<int32_t>(s.height);
-    picture->pixels = std::move(buffer);
+    (s.indexes ? picture->indexes : picture->pixels) = std::move(buffer);
     return true;
 }
 
-bool read_png_file(const char *name, rgba_picture *picture, std::string *error)
+bool read_png_file(const char *name, rgba_picture *picture, std::string *error,
+                   png_reading reading)
 {
     FILE *in = host_open(name, "rb");
     if (in == nullptr) {
         *error = with_errno("cannot open it");
         return false;
     }
-    bool ok = read_png(in, picture, error);
+    bool ok = read_png(in, picture, error, reading);
     std::fclose(in);
     return ok;
 }
@@ -379,11 +435,21 @@ void pack_samples(const uint8_t *samples, int32_t count, int bits, uint8_t *row)
         std::memcpy(row, samples, static_cast<size_t>(count));
         return;
     }
-    std::memset(row, 0, packed_row_bytes(count, bits));
-    int per_byte = 8 / bits;
-    for (int32_t i = 0; i < count; ++i) {
-        int shift = 8 - bits * (i % per_byte + 1);
-        row[i / per_byte] = static_cast<uint8_t>(row[i / per_byte] |
-                                                 (samples[i] << shift));
+    // Whole bytes first, a sample's bits at the high end, then the samples
+    // of a last, partly filled byte.
+    const int per_byte = 8 / bits;
+    const int32_t whole = count / per_byte;
+    for (int32_t i = 0; i < whole; ++i, samples += per_byte) {
+        unsigned byte = 0;
+        for (int k = 0; k < per_byte; ++k)
+            byte = byte << bits | samples[k];
+        row[i] = static_cast<uint8_t>(byte);
+    }
+    const int rest = static_cast<int>(count - whole * per_byte);
+    if (rest > 0) {
+        unsigned byte = 0;
+        for (int k = 0; k < rest; ++k)
+            byte = byte << bits | samples[k];
+        row[whole] = static_cast<uint8_t>(byte << (bits * (per_byte - rest)));
     }
 }

@@ -24,13 +24,23 @@ struct png_text_chunk {
 };
 
 // A picture in memory: four bytes per pixel, red, green, blue, alpha, top
-// line first, left to right, and the text chunks of its file.
+// line first, left to right, and the text chunks of its file.  A palette
+// picture read with PNG_KEEP_INDEXES holds instead its palette indexes, one
+// byte per pixel, and the colours of the 256 indexes.
 struct rgba_picture {
     int32_t width = 0;
     int32_t height = 0;
-    std::unique_ptr<uint8_t[]> pixels;   // 4 * width * height bytes
+    std::unique_ptr<uint8_t[]> pixels;   // 4 * width * height bytes, or null
+    std::unique_ptr<uint8_t[]> indexes;  // width * height bytes, or null
+    // Red, green, blue, alpha of every index as it reads without
+    // PNG_KEEP_INDEXES: the palette's entries with the alpha of the
+    // transparency chunk (255 past it), black and opaque past the palette.
+    uint8_t index_colours[4 * 256] = {};
     std::vector<png_text_chunk> texts;
 };
+
+// How read_png gives a palette picture: as colours, or as its indexes.
+enum png_reading { PNG_AS_COLOURS, PNG_KEEP_INDEXES };
 
 // Reads the PNG file on `in` (positioned at its start) into `picture`.
 // Samples are taken as stored, with no gamma or colour-space conversion:
@@ -40,10 +50,12 @@ struct rgba_picture {
 // value v stored as v * 257); any other 16-bit sample is refused, since the
 // tools hold 8 bits per sample.  Pictures wider or taller than PNG_MAX_SIDE
 // are refused.  False with a message in `error` on failure.
-bool read_png(FILE *in, rgba_picture *picture, std::string *error);
+bool read_png(FILE *in, rgba_picture *picture, std::string *error,
+              png_reading reading = PNG_AS_COLOURS);
 
 // read_png on the named file (opened through the host layer).
-bool read_png_file(const char *name, rgba_picture *picture, std::string *error);
+bool read_png_file(const char *name, rgba_picture *picture, std::string *error,
+                   png_reading reading = PNG_AS_COLOURS);
 
 // What a PNG to be written looks like.
 struct png_layout {

@@ -1,11 +1,23 @@
 #include "tool_files.h"
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "host.h"
+
+namespace {
+
+// Where tool_error puts the messages of this thread: null for standard
+// error, else the messages of the conversion the thread is running.
+thread_local std::string *collected_messages = nullptr;
+
+} // namespace
 
 bool open_output(const std::string &final_name, bool replace,
                  pending_output *output, std::string *error)
@@ -65,12 +77,26 @@ std::string with_errno(const char *what)
 
 void tool_error(const char *program, const char *format, ...)
 {
-    std::fprintf(stderr, "%s: ", program);
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    if (collected_messages == nullptr) {
+        std::fprintf(stderr, "%s: ", program);
+        std::vfprintf(stderr, format, args);
+        std::fputc('\n', stderr);
+    } else {
+        va_list again;
+        va_copy(again, args);
+        const int length = std::vsnprintf(nullptr, 0, format, again);
+        va_end(again);
+        std::string &out = *collected_messages;
+        out += program;
+        out += ": ";
+        const size_t at = out.size();
+        out.resize(at + static_cast<size_t>(length > 0 ? length : 0) + 1);
+        std::vsnprintf(&out[at], out.size() - at, format, args);
+        out.back() = '\n';
+    }
     va_end(args);
-    std::fputc('\n', stderr);
 }
 
 void print_version(const char *program)
@@ -178,6 +204,9 @@ parse_outcome parse_command(int argc, char **argv, tool_command *command,
         }
         int found = option_value(program, argc, argv, &i, "output", 'o',
                                  &command->output);
+        if (found == 0 && command->takes_jobs)
+            found = number_option(program, argc, argv, &i, "jobs", 'j', 1, MOST_JOBS,
+                                  &command->jobs);
         if (found == 0 && own != nullptr)
             found = own(context, program, argc, argv, &i);
         if (found < 0)
@@ -200,34 +229,217 @@ parse_outcome parse_command(int argc, char **argv, tool_command *command,
     return PARSE_RUN;
 }
 
+void index_inputs(const std::vector<const char *> &inputs, input_index *index)
+{
+    index->inputs = &inputs;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        index->by_name.emplace(inputs[i], i);
+        host_file_id id;
+        if (host_file_identity(inputs[i], &id) == 0)
+            index->by_identity.emplace(id, i);
+    }
+}
+
+bool refuse_own_input(const char *program, const std::string &output_name,
+                      const input_index &inputs)
+{
+    size_t first = inputs.inputs->size();
+    const auto named = inputs.by_name.find(output_name);
+    if (named != inputs.by_name.end())
+        first = named->second;
+    host_file_id id;
+    if (host_file_identity(output_name.c_str(), &id) == 0) {
+        const auto same = inputs.by_identity.find(id);
+        if (same != inputs.by_identity.end() && same->second < first)
+            first = same->second;
+    }
+    if (first == inputs.inputs->size())
+        return false;
+    tool_error(program, "%s: is the input %s; an output never replaces its input",
+               output_name.c_str(), (*inputs.inputs)[first]);
+    return true;
+}
+
 bool refuse_own_input(const char *program, const std::string &output_name,
                       const std::vector<const char *> &inputs)
 {
-    for (const char *input : inputs) {
-        if (output_name != input && !host_same_file(output_name.c_str(), input))
-            continue;
-        tool_error(program, "%s: is the input %s; an output never replaces its input",
-                   output_name.c_str(), input);
-        return true;
-    }
-    return false;
+    input_index index;
+    index_inputs(inputs, &index);
+    return refuse_own_input(program, output_name, index);
 }
+
+namespace {
+
+// Where a name puts its file: the directory (as the file it is, when it
+// exists, else as spelt) and the name in it.
+struct output_place {
+    bool directory_found = false;
+    host_file_id directory;
+    std::string directory_name;
+    std::string file_name;
+
+    bool operator<(const output_place &other) const
+    {
+        if (directory_found != other.directory_found)
+            return directory_found < other.directory_found;
+        if (directory_found && !(directory == other.directory))
+            return directory < other.directory;
+        if (!directory_found && directory_name != other.directory_name)
+            return directory_name < other.directory_name;
+        return file_name < other.file_name;
+    }
+};
+
+// The place of `name`; `directories` keeps the identity of each directory
+// looked at (-1 in the device: there is none).
+output_place place_of(const std::string &name, std::map<std::string, host_file_id> *directories)
+{
+    output_place place;
+    const size_t separator = name.find_last_of("/\\");
+    place.directory_name = separator == std::string::npos ? "." : name.substr(0, separator + 1);
+    place.file_name = separator == std::string::npos ? name : name.substr(separator + 1);
+    auto known = directories->find(place.directory_name);
+    if (known == directories->end()) {
+        host_file_id id;
+        if (host_file_identity(place.directory_name.c_str(), &id) != 0)
+            id.device = UINT64_MAX;
+        known = directories->emplace(place.directory_name, id).first;
+    }
+    place.directory_found = known->second.device != UINT64_MAX;
+    place.directory = known->second;
+    return place;
+}
+
+} // namespace
+
+bool refuse_shared_outputs(const char *program, const std::vector<const char *> &inputs,
+                           const std::vector<std::string> &outputs)
+{
+    std::map<output_place, size_t> first_of;
+    std::map<std::string, host_file_id> directories;
+    bool shared = false;
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        const auto found = first_of.emplace(place_of(outputs[i], &directories), i);
+        if (found.second)
+            continue;
+        const size_t first = found.first->second;
+        if (outputs[first] == outputs[i])
+            tool_error(program, "%s: the output of both %s and %s; nothing is converted",
+                       outputs[first].c_str(), inputs[first], inputs[i]);
+        else
+            tool_error(program, "%s: the output of both %s and %s (as %s); nothing is converted",
+                       outputs[first].c_str(), inputs[first], inputs[i], outputs[i].c_str());
+        shared = true;
+    }
+    return shared;
+}
+
+namespace {
+
+// One input's conversion: its messages and its outcome, handed from the
+// worker that runs it to the thread that prints.
+struct conversion {
+    const char *input = nullptr;
+    std::string output_name;
+    std::string messages;
+    bool converted = false;
+    bool done = false;
+};
+
+// What the workers of one run share: the next conversion to take, and the
+// lock and signal under which a finished one is handed over.
+struct conversion_queue {
+    const tool_command *command = nullptr;
+    const input_index *inputs = nullptr;
+    void *context = nullptr;
+    convert_one convert = nullptr;
+    std::vector<conversion> *conversions = nullptr;
+    std::atomic<size_t> next{0};
+    std::mutex lock;
+    std::condition_variable finished;
+};
+
+void run_conversion(conversion_queue *queue, conversion *c)
+{
+    std::string messages;
+    collected_messages = &messages;
+    const bool converted =
+        !refuse_own_input(queue->command->program, c->output_name, *queue->inputs) &&
+        queue->convert(queue->context, c->input, c->output_name, queue->command->force);
+    collected_messages = nullptr;
+    std::lock_guard<std::mutex> hold(queue->lock);
+    c->messages = std::move(messages);
+    c->converted = converted;
+    c->done = true;
+    queue->finished.notify_all();
+}
+
+void work(conversion_queue *queue)
+{
+    for (;;) {
+        const size_t i = queue->next.fetch_add(1);
+        if (i >= queue->conversions->size())
+            return;
+        run_conversion(queue, &(*queue->conversions)[i]);
+    }
+}
+
+// Waits for every conversion in input order, printing its messages as soon
+// as all before it are printed; EXIT_FAILED when one failed.
+int print_in_order(conversion_queue *queue)
+{
+    int status = EXIT_OK;
+    for (conversion &c : *queue->conversions) {
+        std::unique_lock<std::mutex> hold(queue->lock);
+        queue->finished.wait(hold, [&c] { return c.done; });
+        std::fputs(c.messages.c_str(), stderr);
+        std::string().swap(c.messages);
+        if (!c.converted)
+            status = EXIT_FAILED;
+    }
+    return status;
+}
+
+} // namespace
 
 int run_converter(int argc, char **argv, tool_command *command,
                   own_option own, void *context, const char *ext,
                   convert_one convert)
 {
+    command->takes_jobs = true;
     parse_outcome outcome = parse_command(argc, argv, command, own, context);
     if (outcome != PARSE_RUN)
         return outcome == PARSE_DONE ? EXIT_OK : EXIT_USAGE;
-    int status = EXIT_OK;
-    for (const char *input : command->inputs) {
-        std::string output_name = command->output != nullptr
-            ? std::string(command->output)
-            : replace_extension(input, ext);
-        if (refuse_own_input(command->program, output_name, {input}) ||
-            !convert(context, input, output_name, command->force))
-            status = EXIT_FAILED;
+    std::vector<conversion> conversions(command->inputs.size());
+    std::vector<std::string> outputs;
+    for (size_t i = 0; i < conversions.size(); ++i) {
+        conversions[i].input = command->inputs[i];
+        conversions[i].output_name = command->output != nullptr
+                                         ? std::string(command->output)
+                                         : replace_extension(command->inputs[i], ext);
+        outputs.push_back(conversions[i].output_name);
     }
+    if (refuse_shared_outputs(command->program, command->inputs, outputs))
+        return EXIT_USAGE;
+    std::vector<std::string>().swap(outputs);
+
+    input_index inputs;
+    index_inputs(command->inputs, &inputs);
+    conversion_queue queue;
+    queue.command = command;
+    queue.inputs = &inputs;
+    queue.context = context;
+    queue.convert = convert;
+    queue.conversions = &conversions;
+    const size_t jobs = static_cast<size_t>(command->jobs > 0 ? command->jobs : host_cpu_count());
+    std::vector<std::thread> workers;
+    if (jobs > 1 && conversions.size() > 1)
+        for (size_t i = 0; i < jobs && i < conversions.size(); ++i)
+            workers.emplace_back(work, &queue);
+    else
+        work(&queue);
+    const int status = print_in_order(&queue);
+    for (std::thread &worker : workers)
+        worker.join();
     return status;
 }

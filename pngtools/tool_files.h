@@ -5,8 +5,11 @@
 #ifndef TOOL_FILES_H
 #define TOOL_FILES_H
 
+#include <cstddef>
 #include <cstdio>
+#include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host.h"
@@ -52,7 +55,8 @@ std::string replace_extension(const std::string &name, const char *ext);
 std::string with_errno(const char *what);
 
 // Prints "program: " and the formatted message and a line break on standard
-// error.
+// error; inside a conversion of run_converter, into that conversion's
+// messages, which are printed in the order of the inputs.
 void tool_error(const char *program, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 
@@ -84,8 +88,13 @@ struct tool_command {
     bool one_output_name = true;   // -o names one file: one input only
     const char *output = nullptr;  // -o NAME, --output=NAME
     bool force = false;            // -f, --force: replace existing outputs
+    bool takes_jobs = false;       // -j N, --jobs=N is one of the options:
+    long jobs = 0;                 // conversions at once (0: not given)
     std::vector<const char *> inputs;
 };
+
+// The most conversions at once that -j takes.
+enum : int { MOST_JOBS = 256 };
 
 // A tool's own options: 1 when argv[*index] was one (advancing *index past a
 // separate value), 0 when it is none, -1 when it was wrong (message printed).
@@ -103,20 +112,43 @@ enum parse_outcome { PARSE_RUN, PARSE_DONE, PARSE_FAILED };
 parse_outcome parse_command(int argc, char **argv, tool_command *command,
                             own_option own, void *context);
 
-// True when `output_name` is one of `inputs`, by name or as the same file
-// under another spelling or through a link: the message has been printed,
-// and nothing is to be written.
+// The inputs of a run by name and by the file they are, for telling at once
+// whether a name is one of them: the lowest position of each.
+struct input_index {
+    const std::vector<const char *> *inputs = nullptr;
+    std::unordered_map<std::string, size_t> by_name;
+    std::map<host_file_id, size_t> by_identity;
+};
+void index_inputs(const std::vector<const char *> &inputs, input_index *index);
+
+// True when `output_name` is one of the inputs, by name or as the same file
+// under another spelling or through a link: the message (naming the first
+// such input) has been printed, and nothing is to be written.
+bool refuse_own_input(const char *program, const std::string &output_name,
+                      const input_index &inputs);
 bool refuse_own_input(const char *program, const std::string &output_name,
                       const std::vector<const char *> &inputs);
+
+// True when two of `outputs` (the outputs of inputs[i], one for each) name
+// one file: by name, or by the same name in one directory under another
+// spelling.  Each such pair has been printed with both inputs.
+bool refuse_shared_outputs(const char *program, const std::vector<const char *> &inputs,
+                           const std::vector<std::string> &outputs);
 
 // Converts one input into the file `output_name`; false after a failure (a
 // message has been printed).
 typedef bool (*convert_one)(void *context, const char *input,
                             const std::string &output_name, bool force);
 
-// The whole run of a converting tool: parse_command, then `convert` for
-// every input, into the file -o names or else into the input's name with the
-// extension `ext`.  Returns the exit status: EXIT_OK when every conversion
+// The whole run of a converting tool: parse_command (with -j N), then
+// `convert` for every input, into the file -o names or else into the input's
+// name with the extension `ext`.  Inputs whose outputs would share one name
+// are refused before anything is converted (EXIT_USAGE), and an output that
+// is one of the inputs is refused.  With -j N (default: one per processor)
+// up to N conversions run at once, each on a thread of its own, so
+// `convert` must use nothing that another conversion changes; their
+// messages are printed as they would be one after the other, in the order
+// of the inputs.  Returns the exit status: EXIT_OK when every conversion
 // succeeded, EXIT_FAILED when one failed (the others are still made).
 int run_converter(int argc, char **argv, tool_command *command,
                   own_option own, void *context, const char *ext,

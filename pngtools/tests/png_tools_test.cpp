@@ -195,6 +195,135 @@ TEST_F(PngTools, PngToMagToPngBitForBit)
     }
 }
 
+// A palette PNG and the same picture as colours: the palette's entries
+// (red, green, blue, alpha: alpha below 255 goes into a transparency
+// chunk), bit depth, and index rows; indexes past the palette read as
+// black.
+struct palette_png_case {
+    const char *what;
+    std::vector<std::vector<uint8_t>> entries;
+    int bit_depth;
+    bool interlaced;
+    int32_t width, height;
+    std::vector<uint8_t> indexes;   // one a pixel, row by row
+    size_t stored_entries = 0;      // fewer entries stored (libpng writes none
+                                    // but those the indexes use): 0 for all
+};
+
+// The PNG with only the first `entries` entries of its palette chunk.
+std::string with_palette_cut(const std::string &png, size_t entries)
+{
+    const size_t type_at = png.find("PLTE");
+    const size_t length_at = type_at - 4;
+    const size_t length = static_cast<uint8_t>(png[length_at + 2]) << 8 |
+                          static_cast<uint8_t>(png[length_at + 3]);
+    std::string chunk = "PLTE" + png.substr(type_at + 4, 3 * entries);
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(chunk.data()),
+                            static_cast<uInt>(chunk.size()));
+    auto be32 = [](uint32_t value) {
+        std::string bytes(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            bytes[i] = static_cast<char>(value >> (24 - 8 * i));
+        return bytes;
+    };
+    const std::string bytes = png.substr(0, length_at) +
+                              be32(static_cast<uint32_t>(3 * entries)) + chunk +
+                              be32(static_cast<uint32_t>(crc));
+    return bytes + png.substr(type_at + 4 + length + 4);
+}
+
+std::string palette_case_png(const palette_png_case &c)
+{
+    std::vector<uint8_t> palette, alpha;
+    for (const auto &e : c.entries) {
+        palette.insert(palette.end(), e.begin(), e.begin() + 3);
+        alpha.push_back(e[3]);
+    }
+    while (!alpha.empty() && alpha.back() == 0xFF)
+        alpha.pop_back();
+    png_layout layout = palette_layout(c.width, c.height, c.bit_depth, palette.data(),
+                                       static_cast<int>(c.entries.size()));
+    layout.interlaced = c.interlaced;
+    layout.alpha = alpha.empty() ? nullptr : alpha.data();
+    layout.alpha_entries = static_cast<int>(alpha.size());
+    const size_t row_bytes = packed_row_bytes(c.width, c.bit_depth);
+    std::string rows(row_bytes * c.height, '\0');
+    for (int32_t y = 0; y < c.height; ++y)
+        pack_samples(c.indexes.data() + static_cast<size_t>(y) * c.width, c.width, c.bit_depth,
+                     reinterpret_cast<uint8_t *>(&rows[y * row_bytes]));
+    const std::string png = png_bytes(layout, rows, row_bytes);
+    return c.stored_entries == 0 ? png : with_palette_cut(png, c.stored_entries);
+}
+
+std::string colours_case_png(const palette_png_case &c)
+{
+    std::string rgba;
+    for (uint8_t index : c.indexes)
+        if (index < (c.stored_entries == 0 ? c.entries.size() : c.stored_entries))
+            rgba.append(c.entries[index].begin(), c.entries[index].end());
+        else
+            rgba += std::string("\x00\x00\x00\xFF", 4);
+    return rgba_png(c.width, c.height, rgba);
+}
+
+// Indexes 0, 1, ... (mod `entries`), scrambled.
+std::vector<uint8_t> scrambled(int count, int entries)
+{
+    std::vector<uint8_t> indexes;
+    for (int i = 0; i < count; ++i)
+        indexes.push_back(static_cast<uint8_t>((i * 7 + i / 5) % entries));
+    return indexes;
+}
+
+TEST_F(PngTools, APalettePictureGivesTheBytesItsColoursGive)
+{
+    std::vector<std::vector<uint8_t>> forty;
+    for (int i = 0; i < 40; ++i) {
+        const rgb c = colour(i % 30);   // entries 30 to 39 repeat 0 to 9
+        forty.push_back({c.r, c.g, c.b, 0xFF});
+    }
+    auto with_alpha = [&](int entry, uint8_t alpha) {
+        auto entries = forty;
+        entries[entry][3] = alpha;
+        return entries;
+    };
+    const std::vector<std::vector<uint8_t>> two_blacks = {{0, 0, 0, 0xFF}, {0, 0, 0, 0xFF}};
+    const palette_png_case cases[] = {
+        {"8 bits, repeated entries", forty, 8, false, 33, 9, scrambled(33 * 9, 40)},
+        {"8 bits, entries unused", forty, 8, false, 20, 3, scrambled(60, 12)},
+        {"indexes past the palette", forty, 8, false, 33, 9, scrambled(33 * 9, 40), 20},
+        {"4 bits, odd width", {forty.begin(), forty.begin() + 16}, 4, false, 17, 5,
+         scrambled(85, 16)},
+        {"2 bits", {forty.begin(), forty.begin() + 4}, 2, false, 7, 3, scrambled(21, 4)},
+        {"1 bit, one colour twice", two_blacks, 1, false, 9, 3, scrambled(27, 2)},
+        {"interlaced", forty, 8, true, 13, 11, scrambled(143, 40)},
+        {"an unused entry transparent", with_alpha(39, 0), 8, false, 16, 4, scrambled(64, 30)},
+        {"a used entry half transparent", with_alpha(3, 0x80), 8, false, 16, 4,
+         scrambled(64, 30)},
+    };
+    for (const palette_png_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        put("indexed.png", palette_case_png(c));
+        put("colours.png", colours_case_png(c));
+        ASSERT_EQ(png_color_type(file("indexed.png")), PNG_COLOR_TYPE_PALETTE);
+        for (const char *option : {"--force", "--flatten=204080"}) {
+            SCOPED_TRACE(option);
+            program_run indexed = run(PNG2MAG, {"-f", option, "indexed.png"});
+            program_run colours = run(PNG2MAG, {"-f", option, "colours.png"});
+            EXPECT_EQ(indexed.status, colours.status);
+            EXPECT_EQ(indexed.err, colours.status == 0 ? "" : "png2mag: indexed.png: has pixels "
+                                   "that are not fully opaque, which a MAG picture cannot hold "
+                                   "(--flatten lays them over a colour)\n");
+            if (colours.status == 0) {
+                EXPECT_TRUE(same_bytes(file("indexed.mag"), file("colours.mag")));
+            }
+            remove_all_files();
+            put("indexed.png", palette_case_png(c));
+            put("colours.png", colours_case_png(c));
+        }
+    }
+}
+
 // The raw image file with every line written twice.
 std::string doubled_lines(const std::string &raw)
 {
