@@ -197,16 +197,22 @@ bool file_identity(const char *name, BY_HANDLE_FILE_INFORMATION *info)
 
 } // namespace
 
+int host_file_identity(const char *name, host_file_id *id)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!file_identity(name, &info))
+        return -1;
+    id->device = info.dwVolumeSerialNumber;
+    id->inode = uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+    return 0;
+}
+
 int host_same_file(const char *a, const char *b)
 {
-    BY_HANDLE_FILE_INFORMATION first, second;
-    if (!file_identity(a, &first) || !file_identity(b, &second))
+    host_file_id first, second;
+    if (host_file_identity(a, &first) != 0 || host_file_identity(b, &second) != 0)
         return 0;
-    return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
-                   first.nFileIndexHigh == second.nFileIndexHigh &&
-                   first.nFileIndexLow == second.nFileIndexLow
-               ? 1
-               : 0;
+    return first == second ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -224,6 +230,21 @@ const char *host_getenv(const char *name)
     if (value == nullptr)
         return nullptr;
     return (values[name] = cp932_name(value)).c_str();
+}
+
+int host_cpu_count(void)
+{
+    DWORD_PTR process_mask = 0, system_mask = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask) &&
+        process_mask != 0) {
+        int count = 0;
+        for (; process_mask != 0; process_mask &= process_mask - 1)
+            ++count;
+        return count;
+    }
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
 }
 
 // ---------------------------------------------------------------------------

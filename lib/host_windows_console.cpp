@@ -7,6 +7,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -94,34 +95,97 @@ std::string to_shift_jis(const char *utf8)
     return out;
 }
 
-int con_printf(const char *format, ...)
+// The Shift-JIS form of a format; every format is converted once (the
+// programs use a handful), and the cache may be asked from any thread.
+static const char *console_format(const char *format)
 {
-    // Every format converted once; the programs use a handful.
+    static std::mutex lock;
     static std::unordered_map<std::string, std::string> converted;
+    std::lock_guard<std::mutex> hold(lock);
     auto found = converted.find(format);
     if (found == converted.end())
         found = converted.emplace(format, to_shift_jis(format)).first;
-    const char *text = found->second.c_str();
+    return found->second.c_str();   // entries are never removed
+}
 
+// The formatted bytes of a converted format.
+static std::string formatted(const char *text, va_list args)
+{
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, text, args);
+    std::string bytes(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    if (length > 0)
+        std::vsnprintf(bytes.data(), bytes.size() + 1, text, again);
+    va_end(again);
+    return bytes;
+}
+
+void con_write(const std::string &text)
+{
+    if (standard_output_kind() != OTHER_CONSOLE) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return;
+    }
+    std::fflush(stdout);
+    write_to_console(text);
+}
+
+int con_printf(const char *format, ...)
+{
+    const char *text = console_format(format);
     va_list args;
     va_start(args, format);
     int written;
     if (standard_output_kind() != OTHER_CONSOLE) {
         written = std::vfprintf(stdout, text, args);
     } else {
-        va_list again;
-        va_copy(again, args);
-        const int length = std::vsnprintf(nullptr, 0, text, args);
-        std::string bytes(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-        if (length > 0)
-            std::vsnprintf(bytes.data(), bytes.size() + 1, text, again);
-        va_end(again);
-        std::fflush(stdout);
-        write_to_console(bytes);
-        written = length;
+        const std::string bytes = formatted(text, args);
+        con_write(bytes);
+        written = static_cast<int>(bytes.size());
     }
     va_end(args);
     return written;
+}
+
+void con_format(std::string *out, const char *format, ...)
+{
+    const char *text = console_format(format);
+    va_list args;
+    va_start(args, format);
+    out->append(formatted(text, args));
+    va_end(args);
+}
+
+std::string cp932_to_utf8(const uint8_t *bytes, size_t length)
+{
+    // Character by character, so that a byte that is no code page 932
+    // character becomes U+FFFD alone.
+    std::string out;
+    for (size_t at = 0; at < length;) {
+        const uint8_t lead = bytes[at];
+        const bool double_byte = ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC));
+        const size_t count = double_byte && at + 1 < length ? 2 : 1;
+        wchar_t wide[2];
+        int units = 0;
+        if (lead < 0x80)
+            wide[units++] = lead;
+        else if (!(double_byte && count == 1))
+            units = MultiByteToWideChar(SHIFT_JIS, MB_ERR_INVALID_CHARS,
+                                        reinterpret_cast<const char *>(bytes + at),
+                                        static_cast<int>(count), wide, 2);
+        if (units <= 0) {
+            out += "\xEF\xBF\xBD";   // U+FFFD
+            at += 1;
+            continue;
+        }
+        char utf8[8];
+        const int made = WideCharToMultiByte(CP_UTF8, 0, wide, units, utf8, sizeof utf8,
+                                             nullptr, nullptr);
+        out.append(utf8, made > 0 ? static_cast<size_t>(made) : 0);
+        at += count;
+    }
+    return out;
 }
 
 void con_clear_screen(void)

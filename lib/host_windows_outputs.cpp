@@ -161,12 +161,10 @@ int host_take_permissions(host_output *output, const char *original)
     return 0;
 }
 
-int host_commit_output(host_output *output, output_replacing replacing)
+int host_finish_output(host_output *output)
 {
-    if (output->stream == nullptr) {
-        errno = EBADF;
-        return -1;
-    }
+    if (output->stream == nullptr)
+        return output->temp_name.empty() ? -1 : 0;
     FILE *stream = output->stream;
     output->stream = nullptr;
     bool written = std::fflush(stream) == 0 && std::ferror(stream) == 0;
@@ -175,21 +173,35 @@ int host_commit_output(host_output *output, output_replacing replacing)
         written = false;
         saved = errno;
     }
+    if (written)
+        return 0;
+    host_discard_output(output);
+    errno = saved;
+    return -1;
+}
+
+int host_commit_output(host_output *output, output_replacing replacing)
+{
+    if (output->temp_name.empty()) {
+        errno = EBADF;
+        return -1;
+    }
+    if (host_finish_output(output) != 0)
+        return -1;
     std::wstring temp, final_path;
     wide_name(output->temp_name.c_str(), &temp);
     wide_name(output->final_name.c_str(), &final_path);
     bool renamed = false;
-    if (written) {
-        const DWORD attributes = GetFileAttributesW(final_path.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && refused_kind(attributes, replacing)) {
-            saved = EEXIST;
-        } else {
-            const DWORD flags = replacing == OUTPUT_KEEPS_EXISTING ? 0 : MOVEFILE_REPLACE_EXISTING;
-            renamed = MoveFileExW(temp.c_str(), final_path.c_str(), flags) != 0;
-            if (!renamed) {
-                set_errno_from_last_error();
-                saved = errno;
-            }
+    int saved = 0;
+    const DWORD attributes = GetFileAttributesW(final_path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && refused_kind(attributes, replacing)) {
+        saved = EEXIST;
+    } else {
+        const DWORD flags = replacing == OUTPUT_KEEPS_EXISTING ? 0 : MOVEFILE_REPLACE_EXISTING;
+        renamed = MoveFileExW(temp.c_str(), final_path.c_str(), flags) != 0;
+        if (!renamed) {
+            set_errno_from_last_error();
+            saved = errno;
         }
     }
     if (!renamed)
