@@ -70,4 +70,11 @@ int check_temp_space(const std::string &prefix, const char *mask_name);
 int16_t synthesize(const char *background, const char *layer,
                    const work_place &place, const char *mask_name, int workers = 1);
 
+// Prints "■output MAG file now..." and encodes every complete frame work
+// file into its picture image<n>.mag on `workers` threads, deleting each
+// work file after it, and the last (unencoded) one at the end; the console
+// and the files are those of one thread.  False when the run ends (its
+// message printed).
+bool encode_frames(const work_place &place, int16_t frame_count, int workers);
+
 #endif

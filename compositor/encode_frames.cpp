@@ -1,0 +1,110 @@
+// The encoding of a run's frames: every complete frame work file into its
+// picture image<n>.mag, on a pool of workers, taken in frame order.
+#include <string>
+
+#include "compositor.h"
+#include "frame_order.h"
+#include "host.h"
+#include "magimage.h"
+#include "program_steps.h"
+
+namespace {
+
+// What the encoding of one frame opens and where it prints to.
+const open_messages ENCODE_MESSAGES = {
+    "\ncannot open [ %s ]\n",
+    "\ncannot open mag file:[ %s ]\n",
+};
+
+// One frame's encoding: made and taken in frame order on the calling
+// thread, the encoding itself on a worker.
+struct encode_job {
+    int16_t index = 0;
+    std::string frame, picture;
+    prepared_call call;
+};
+
+// The frame's picture as the encoding left it: given its name (or an empty
+// one after a library error, as the picture was written so far) unless the
+// run ends here.
+call_output picture_output(const encode_job &job)
+{
+    return {job.picture.c_str(), OUTPUT_PICTURE, true, nullptr};
+}
+
+void encode_frame(encode_job *job)
+{
+    prepare_call(job->frame.c_str(), picture_output(*job), raw_to_mag, ENCODE_MESSAGES,
+                 &job->call);
+}
+
+// Prints the frame's line and what its encoding printed, gives its picture
+// its name and deletes its work file.  False when the run ends here: a file
+// could not be opened, or a write failed (a full disk does not recover for
+// the next frame).
+bool take_frame(encode_job *job)
+{
+    con_printf("\nfile No.%d           : IMAGE%d.MAG <\b", job->index + 1, job->index);
+    finish_call(picture_output(*job), &job->call);
+    con_write(job->call.text);
+    if (!job->call.opened || job->call.result == RES_WRITE_ERROR)
+        return false;
+    host_remove(job->frame.c_str());
+    return true;
+}
+
+// Encodes the frames from `*next` to the last complete one on `workers`
+// threads, taking them in order.  False when the run ends.  A frame whose
+// encoding could not be written while others were being encoded (a full
+// disk that a single thread would not yet have filled) is not taken: it
+// stays in `*next`, and `*again` says so.
+bool encode_pass(const work_place &place, int16_t frame_count, int workers,
+                        int16_t *next, bool *again)
+{
+    const int16_t first = *next;
+    bool ended = false;
+    *again = false;
+    run_in_order<encode_job>(
+        workers,
+        [&](int64_t k, encode_job *job) {
+            if (first + k >= frame_count - 1)
+                return false;
+            job->index = static_cast<int16_t>(first + k);
+            job->frame = frame_work_name(place, static_cast<uint16_t>(job->index));
+            job->picture = output_picture_name(static_cast<uint16_t>(job->index));
+            return true;
+        },
+        encode_frame,
+        [&](encode_job *job) {
+            if (workers > 1 && job->call.opened && job->call.result == RES_WRITE_ERROR) {
+                *again = true;
+                return false;
+            }
+            ended = !take_frame(job);
+            ++*next;
+            return !ended;
+        });
+    return !ended;
+}
+
+} // namespace
+
+// Encodes every complete frame into image<n>.mag on `workers` threads,
+// deleting each frame work file after it; false when the run ends.
+bool encode_frames(const work_place &place, int16_t frame_count, int workers)
+{
+    con_printf("\n■output MAG file now...\n");
+    int16_t next = 0;
+    bool again = false;
+    if (!encode_pass(place, frame_count, workers, &next, &again))
+        return false;
+    // From a frame that failed with others on, one frame at a time, as a
+    // single thread encodes them.
+    if (again && !encode_pass(place, frame_count, 1, &next, &again))
+        return false;
+    // The frame begun when the mask data ended is never encoded.
+    const int16_t last = frame_count - 1;
+    host_remove(frame_work_name(place, static_cast<uint16_t>(last)).c_str());
+    return true;
+}
+
