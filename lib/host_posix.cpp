@@ -2,6 +2,7 @@
 // system, a rename that never replaces, the free-disk-space report, and the
 // Shift-JIS console.
 #include "host.h"
+#include "host_common.h"
 #include "host_posix_cleanup.h"
 
 #include <fcntl.h>
@@ -20,7 +21,6 @@
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
@@ -281,15 +281,7 @@ static bool console_is_utf8_terminal()
 // handful); the cache may be asked from any thread.
 static const char *console_format(const char *format)
 {
-    if (console_is_utf8_terminal())
-        return format;
-    static std::mutex lock;
-    static std::unordered_map<std::string, std::string> converted;
-    std::lock_guard<std::mutex> hold(lock);
-    auto found = converted.find(format);
-    if (found == converted.end())
-        found = converted.emplace(format, to_shift_jis(format)).first;
-    return found->second.c_str();   // entries are never removed
+    return console_is_utf8_terminal() ? format : shift_jis_format(format);
 }
 
 int con_printf(const char *format, ...)
@@ -307,17 +299,8 @@ void con_format(std::string *out, const char *format, ...)
     const char *text = console_format(format);
     va_list args;
     va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int length = std::vsnprintf(nullptr, 0, text, args);
+    out->append(formatted_text(text, args));
     va_end(args);
-    if (length > 0) {
-        const size_t at = out->size();
-        out->resize(at + size_t(length) + 1);
-        std::vsnprintf(out->data() + at, size_t(length) + 1, text, again);
-        out->resize(at + size_t(length));
-    }
-    va_end(again);
 }
 
 void con_write(const std::string &text)

@@ -208,24 +208,6 @@ int host_take_permissions(host_output *output, const char *original)
     return fchmod(descriptor, info.st_mode & 07777);
 }
 
-int host_finish_output(host_output *output)
-{
-    if (output->stream == nullptr)
-        return output->temp_name.empty() ? -1 : 0;
-    FILE *stream = output->stream;
-    output->stream = nullptr;
-    bool written = std::fflush(stream) == 0 && std::ferror(stream) == 0;
-    int saved = errno;
-    if (std::fclose(stream) != 0 && written) {
-        written = false;
-        saved = errno;
-    }
-    if (written)
-        return 0;
-    host_discard_output(output);
-    errno = saved;
-    return -1;
-}
 
 int host_commit_output(host_output *output, output_replacing replacing)
 {

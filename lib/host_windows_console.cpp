@@ -2,14 +2,13 @@
 // 932 the bytes as they are, to any other console the same text through
 // WriteConsoleW, and to a file or a pipe the bytes exactly as on POSIX.
 #include "host.h"
+#include "host_common.h"
 
 #include <windows.h>
 
 #include <cstdarg>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <unordered_map>
 
 namespace {
 
@@ -95,32 +94,6 @@ std::string to_shift_jis(const char *utf8)
     return out;
 }
 
-// The Shift-JIS form of a format; every format is converted once (the
-// programs use a handful), and the cache may be asked from any thread.
-static const char *console_format(const char *format)
-{
-    static std::mutex lock;
-    static std::unordered_map<std::string, std::string> converted;
-    std::lock_guard<std::mutex> hold(lock);
-    auto found = converted.find(format);
-    if (found == converted.end())
-        found = converted.emplace(format, to_shift_jis(format)).first;
-    return found->second.c_str();   // entries are never removed
-}
-
-// The formatted bytes of a converted format.
-static std::string formatted(const char *text, va_list args)
-{
-    va_list again;
-    va_copy(again, args);
-    const int length = std::vsnprintf(nullptr, 0, text, args);
-    std::string bytes(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-    if (length > 0)
-        std::vsnprintf(bytes.data(), bytes.size() + 1, text, again);
-    va_end(again);
-    return bytes;
-}
-
 void con_write(const std::string &text)
 {
     if (standard_output_kind() != OTHER_CONSOLE) {
@@ -133,14 +106,14 @@ void con_write(const std::string &text)
 
 int con_printf(const char *format, ...)
 {
-    const char *text = console_format(format);
+    const char *text = shift_jis_format(format);
     va_list args;
     va_start(args, format);
     int written;
     if (standard_output_kind() != OTHER_CONSOLE) {
         written = std::vfprintf(stdout, text, args);
     } else {
-        const std::string bytes = formatted(text, args);
+        const std::string bytes = formatted_text(text, args);
         con_write(bytes);
         written = static_cast<int>(bytes.size());
     }
@@ -150,10 +123,10 @@ int con_printf(const char *format, ...)
 
 void con_format(std::string *out, const char *format, ...)
 {
-    const char *text = console_format(format);
+    const char *text = shift_jis_format(format);
     va_list args;
     va_start(args, format);
-    out->append(formatted(text, args));
+    out->append(formatted_text(text, args));
     va_end(args);
 }
 

@@ -1,0 +1,54 @@
+// The parts of the host layer that both sides share.
+#include "host_common.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <unordered_map>
+
+#include "host.h"
+
+const char *shift_jis_format(const char *format)
+{
+    static std::mutex lock;
+    static std::unordered_map<std::string, std::string> converted;
+    std::lock_guard<std::mutex> hold(lock);
+    auto found = converted.find(format);
+    if (found == converted.end())
+        found = converted.emplace(format, to_shift_jis(format)).first;
+    return found->second.c_str();   // entries are never removed
+}
+
+std::string formatted_text(const char *text, va_list args)
+{
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, text, again);
+    va_end(again);
+    std::string bytes(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    if (length > 0) {
+        va_copy(again, args);
+        std::vsnprintf(bytes.data(), bytes.size() + 1, text, again);
+        va_end(again);
+    }
+    return bytes;
+}
+
+int host_finish_output(host_output *output)
+{
+    if (output->stream == nullptr)
+        return output->temp_name.empty() ? -1 : 0;
+    FILE *stream = output->stream;
+    output->stream = nullptr;
+    bool written = std::fflush(stream) == 0 && std::ferror(stream) == 0;
+    int saved = errno;
+    if (std::fclose(stream) != 0 && written) {
+        written = false;
+        saved = errno;
+    }
+    if (written)
+        return 0;
+    host_discard_output(output);
+    errno = saved;
+    return -1;
+}
