@@ -11,6 +11,7 @@
 #include "host.h"
 #include "mag_text_chunks.h"
 #include "magimage.h"
+#include "picture_messages.h"
 #include "png_files.h"
 #include "shrink_rows.h"
 #include "tool_files.h"
@@ -75,40 +76,10 @@ int parse_own_option(void *context, const char *program, int argc, char **argv, 
                          &opts->thumbnail);
 }
 
-// The message for a result code of the decoder.
-std::string decode_failure(result_code result)
-{
-    if (result == RES_DIFFERENT_FILE)
-        return "not a MAG picture";
-    if (result == RES_EMPTY_FILE)
-        return "empty file";
-    return std::string("cannot be decoded (") + result_text(result) + ")";
-}
-
-// "damaged: pixel data missing 2000 bytes, ..." for every kind met.
+// "damaged: pixel data missing 2000 bytes, ...; --salvage converts it anyway".
 std::string damage_text(const mag_damage &d)
 {
-    const struct {
-        int64_t count;
-        const char *what;
-        const char *unit;
-    } kinds[] = {
-        {d.pixel_data_missing, "pixel data missing", " bytes"},
-        {d.flag_a_missing, "flag A missing", " bytes"},
-        {d.flag_b_missing, "flag B missing", " bytes"},
-        {d.copies_outside, "copies from outside the picture", " units"},
-        {d.eight_colour_values, "8-colour pixels of values 8 to 15", ""},
-        {d.areas_past_end, "areas stored past the end of the file", ""},
-    };
-    std::string text = "damaged: ";
-    const char *separator = "";
-    for (const auto &kind : kinds)
-        if (kind.count > 0) {
-            text += separator + std::string(kind.what) + " " + std::to_string(kind.count) +
-                    kind.unit;
-            separator = ", ";
-        }
-    return text + "; --salvage converts it anyway";
+    return "damaged: " + damage_summary(d) + "; --salvage converts it anyway";
 }
 
 // The decoding of one picture as the PNG writer asks for its rows.
