@@ -1,12 +1,10 @@
 // The MAG facts in a PNG's text chunks, both ways.
 #include "mag_text_chunks.h"
 
-#include <iconv.h>
-
-#include <cerrno>
-
 #include <cstdio>
 #include <cstring>
+
+#include "host.h"
 
 const char MAG_TEXTS_KEYWORD[] = "MAG:texts";
 const char MAG_HEADER_KEYWORD[] = "MAG:header";
@@ -14,7 +12,6 @@ const char MAG_HEADER_KEYWORD[] = "MAG:header";
 namespace {
 
 const char HEX_DIGITS[] = "0123456789ABCDEF";
-const char REPLACEMENT[] = "\xEF\xBF\xBD";   // U+FFFD in UTF-8
 
 std::string hex_of(const uint8_t *bytes, size_t count)
 {
@@ -61,26 +58,7 @@ std::string text_part(const mag_facts &facts, int64_t from, int64_t to)
 
 std::string cp932_to_utf8(const std::string &bytes)
 {
-    iconv_t convert = iconv_open("UTF-8", "CP932");
-    if (convert == reinterpret_cast<iconv_t>(-1))
-        return bytes;
-    std::string utf8;
-    char *in = const_cast<char *>(bytes.data());
-    size_t in_left = bytes.size();
-    while (in_left > 0) {
-        char buffer[256];
-        char *out = buffer;
-        size_t out_left = sizeof buffer;
-        const size_t done = iconv(convert, &in, &in_left, &out, &out_left);
-        utf8.append(buffer, size_t(out - buffer));
-        if (done == static_cast<size_t>(-1) && errno != E2BIG) {
-            utf8 += REPLACEMENT;   // a byte that is no CP932: passed over
-            ++in;
-            --in_left;
-        }
-    }
-    iconv_close(convert);
-    return utf8;
+    return cp932_to_utf8(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
 }
 
 std::vector<png_text_chunk> mag_text_chunks(const mag_facts &facts)
