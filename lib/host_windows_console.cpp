@@ -61,6 +61,17 @@ console_kind standard_output_kind()
     return kind;
 }
 
+// Code page 932 bytes to a console that shows code page 932: the whole text
+// in one write, as the console takes a character's two bytes only together
+// (the C run-time writes an unbuffered stream's bytes one by one).
+void write_bytes_to_console(const std::string &bytes)
+{
+    DWORD written;
+    if (!bytes.empty())
+        WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), static_cast<DWORD>(bytes.size()),
+                  &written, nullptr);
+}
+
 // Code page 932 bytes to a console that shows another code page.
 void write_to_console(const std::string &bytes)
 {
@@ -123,12 +134,16 @@ static std::string formatted(const char *text, va_list args)
 
 void con_write(const std::string &text)
 {
-    if (standard_output_kind() != OTHER_CONSOLE) {
+    const console_kind kind = standard_output_kind();
+    if (kind == NOT_A_CONSOLE) {
         std::fwrite(text.data(), 1, text.size(), stdout);
         return;
     }
     std::fflush(stdout);
-    write_to_console(text);
+    if (kind == SHIFT_JIS_CONSOLE)
+        write_bytes_to_console(text);
+    else
+        write_to_console(text);
 }
 
 int con_printf(const char *format, ...)
@@ -137,7 +152,7 @@ int con_printf(const char *format, ...)
     va_list args;
     va_start(args, format);
     int written;
-    if (standard_output_kind() != OTHER_CONSOLE) {
+    if (standard_output_kind() == NOT_A_CONSOLE) {
         written = std::vfprintf(stdout, text, args);
     } else {
         const std::string bytes = formatted(text, args);
