@@ -181,11 +181,14 @@ std::string cp932_to_utf8(const uint8_t *bytes, size_t length)
         const uint8_t lead = bytes[at];
         const bool double_byte = ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC));
         const size_t count = double_byte && at + 1 < length ? 2 : 1;
+        // Windows' tables give 0x80, 0xA0 and 0xFD to 0xFF characters of
+        // their own; in code page 932 they are none.
+        const bool no_character = lead == 0x80 || lead == 0xA0 || lead >= 0xFD;
         wchar_t wide[2];
         int units = 0;
         if (lead < 0x80)
             wide[units++] = lead;
-        else if (!(double_byte && count == 1))
+        else if (!no_character && !(double_byte && count == 1))
             units = MultiByteToWideChar(SHIFT_JIS, MB_ERR_INVALID_CHARS,
                                         reinterpret_cast<const char *>(bytes + at),
                                         static_cast<int>(count), wide, 2);
