@@ -165,7 +165,8 @@ int host_finish_output(host_output *output);
 
 // Flushes and closes the output (unless it is finished) and renames it into
 // place, replacing what `replacing` allows.  0 on success; -1 with errno on
-// any failure, and the temporary file is then removed.
+// any failure, and the temporary file is then removed.  On Windows a file
+// marked read-only is never replaced (EACCES).
 int host_commit_output(host_output *output, output_replacing replacing);
 
 // Closes and removes the temporary file; nothing appears under the name.

@@ -60,6 +60,17 @@ console_kind standard_output_kind()
     return kind;
 }
 
+// Code page 932 bytes to a console that shows code page 932: the whole text
+// in one write, as the console takes a character's two bytes only together
+// (the C run-time writes an unbuffered stream's bytes one by one).
+void write_bytes_to_console(const std::string &bytes)
+{
+    DWORD written;
+    if (!bytes.empty())
+        WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), static_cast<DWORD>(bytes.size()),
+                  &written, nullptr);
+}
+
 // Code page 932 bytes to a console that shows another code page.
 void write_to_console(const std::string &bytes)
 {
@@ -96,12 +107,16 @@ std::string to_shift_jis(const char *utf8)
 
 void con_write(const std::string &text)
 {
-    if (standard_output_kind() != OTHER_CONSOLE) {
+    const console_kind kind = standard_output_kind();
+    if (kind == NOT_A_CONSOLE) {
         std::fwrite(text.data(), 1, text.size(), stdout);
         return;
     }
     std::fflush(stdout);
-    write_to_console(text);
+    if (kind == SHIFT_JIS_CONSOLE)
+        write_bytes_to_console(text);
+    else
+        write_to_console(text);
 }
 
 int con_printf(const char *format, ...)
@@ -110,7 +125,7 @@ int con_printf(const char *format, ...)
     va_list args;
     va_start(args, format);
     int written;
-    if (standard_output_kind() != OTHER_CONSOLE) {
+    if (standard_output_kind() == NOT_A_CONSOLE) {
         written = std::vfprintf(stdout, text, args);
     } else {
         const std::string bytes = formatted_text(text, args);
@@ -139,11 +154,14 @@ std::string cp932_to_utf8(const uint8_t *bytes, size_t length)
         const uint8_t lead = bytes[at];
         const bool double_byte = ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC));
         const size_t count = double_byte && at + 1 < length ? 2 : 1;
+        // Windows' tables give 0x80, 0xA0 and 0xFD to 0xFF characters of
+        // their own; in code page 932 they are none.
+        const bool no_character = lead == 0x80 || lead == 0xA0 || lead >= 0xFD;
         wchar_t wide[2];
         int units = 0;
         if (lead < 0x80)
             wide[units++] = lead;
-        else if (!(double_byte && count == 1))
+        else if (!no_character && !(double_byte && count == 1))
             units = MultiByteToWideChar(SHIFT_JIS, MB_ERR_INVALID_CHARS,
                                         reinterpret_cast<const char *>(bytes + at),
                                         static_cast<int>(count), wide, 2);

@@ -178,6 +178,10 @@ int host_commit_output(host_output *output, output_replacing replacing)
     const DWORD attributes = GetFileAttributesW(final_path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && refused_kind(attributes, replacing)) {
         saved = EEXIST;
+    } else if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+        // A read-only file is not replaced: Windows refuses it, and so
+        // must Wine, which would replace it.
+        saved = EACCES;
     } else {
         const DWORD flags = replacing == OUTPUT_KEEPS_EXISTING ? 0 : MOVEFILE_REPLACE_EXISTING;
         renamed = MoveFileExW(temp.c_str(), final_path.c_str(), flags) != 0;

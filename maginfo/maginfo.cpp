@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host.h"
 #include "info_output.h"
 #include "picture_info.h"
 #include "tool_files.h"
@@ -38,7 +39,7 @@ int parse_own_option(void *context, const char *, int, char **argv, int *index)
 
 } // namespace
 
-int main(int argc, char **argv)
+int program_main(int argc, char **argv)
 {
     tool_command command;
     command.program = PROGRAM;

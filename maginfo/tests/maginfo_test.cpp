@@ -112,7 +112,7 @@ std::vector<file_case> file_cases()
     std::string no_width = LIBRARY;
     no_width[34 + 8] = '\xFF';
     no_width[34 + 9] = '\xFF';
-    return {
+    std::vector<file_case> cases = {
         {"library.mag", LIBRARY, true,
          "library.mag\n" + LIBRARY_TEXT + "  file size:   " + size(LIBRARY) +
              " bytes\n  damage:      none\n",
@@ -215,6 +215,10 @@ std::vector<file_case> file_cases()
          "{\"file\":\"\\\"quoted\\\"\\n.mag\",\"error\":\"cannot be decoded (read error)\"}\n",
          "maginfo: \"quoted\"\n.mag: cannot be decoded (read error)\n"},
     };
+    // Windows file names hold no quotes and no line feeds.
+    if (!posix_host())
+        std::erase_if(cases, [](const file_case &c) { return std::strchr(c.name, '"') != nullptr; });
+    return cases;
 }
 
 class Maginfo : public ::testing::Test {

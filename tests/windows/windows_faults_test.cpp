@@ -1,0 +1,182 @@
+// Windows' own forms of the faults the programs meet: a read-only file where
+// an output must go, a directory where a file is expected, and a file that
+// another process holds open without sharing, as an input or as an output.
+// Each run's whole console output and exit status, the inputs as they were,
+// and no work file left.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "picture_fixtures.h"
+#include "program_texts.h"
+#include "run_checks.h"
+#include "test_support.h"
+
+namespace {
+
+// 16 old mask bytes and the two new ones they make.
+const std::string OLD_MASK("\1\0\0\0\0\0\0\1\1\1\1\1\1\1\1\1", 16);
+const std::string NEW_MASK = "\x81\xFF";
+const std::string KEPT = "an earlier file";
+
+// A file of the scratch directory opened with no sharing at all, as another
+// program may hold it; closed when the value goes.
+struct held_file {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    explicit held_file(const std::string &path)
+    {
+        handle = CreateFileW(host_file_path(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                             nullptr, OPEN_EXISTING, 0, nullptr);
+    }
+    held_file(const held_file &) = delete;
+    held_file &operator=(const held_file &) = delete;
+    ~held_file()
+    {
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+    }
+};
+
+void make_read_only(const std::string &path)
+{
+    ASSERT_TRUE(SetFileAttributesW(host_file_path(path).c_str(), FILE_ATTRIBUTE_READONLY));
+}
+
+// The attributes go back to normal, so that the scratch directory can go.
+void make_writable(const std::string &path)
+{
+    SetFileAttributesW(host_file_path(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+enum fault_kind { READ_ONLY, DIRECTORY, HELD_OPEN };
+
+const char *fault_name(fault_kind fault)
+{
+    return fault == READ_ONLY ? "read-only" : fault == DIRECTORY ? "a directory" : "held open";
+}
+
+class WindowsFaults : public ::testing::Test {
+protected:
+    void SetUp() override { dir = make_scratch_dir("faults"); }
+    void TearDown() override { remove_tree(dir); }
+    std::string at(const std::string &name) const { return dir + "\\" + name; }
+
+    // Puts the fault at `name` (a file of `content` unless a directory),
+    // runs `program` with `args` while it lasts, and takes it away.
+    program_run run_with(fault_kind fault, const std::string &name, const std::string &content,
+                         const char *program, const std::vector<std::string> &args)
+    {
+        if (fault == DIRECTORY) {
+            EXPECT_EQ(mkdir(at(name).c_str(), 0755), 0);
+            return run_program(program, args, dir, {{"TMP", std::nullopt}, {"TEMP", std::nullopt}});
+        }
+        write_file(at(name), content);
+        if (fault == READ_ONLY) {
+            make_read_only(at(name));
+            program_run r =
+                run_program(program, args, dir, {{"TMP", std::nullopt}, {"TEMP", std::nullopt}});
+            make_writable(at(name));
+            return r;
+        }
+        held_file held(at(name));
+        EXPECT_NE(held.handle, INVALID_HANDLE_VALUE);
+        return run_program(program, args, dir, {{"TMP", std::nullopt}, {"TEMP", std::nullopt}});
+    }
+
+    std::string dir;
+};
+
+TEST_F(WindowsFaults, MaskupsNewFileThatCannotBeWritten)
+{
+    const std::string cannot_write = MASKUP_BANNER + "\n" SQ "coverting now...\r" +
+                                     "\nerror : cannot write [ NEW.DA2 ]\n";
+    const std::string cannot_open = MASKUP_BANNER + MASKUP_USAGE +
+                                    "\nerror : cannot open [ NEW.DA2 ]\n";
+    const struct {
+        fault_kind fault;
+        std::string out;
+    } cases[] = {
+        {READ_ONLY, cannot_write},
+        {DIRECTORY, cannot_open},
+        {HELD_OPEN, cannot_write},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(fault_name(c.fault));
+        write_file(at("OLD.DAT"), OLD_MASK);
+        const program_run r = run_with(c.fault, "NEW.DA2", KEPT, MASKUP_PATH, {"OLD.DAT", "NEW.DA2"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(read_file(at("OLD.DAT")), OLD_MASK);
+        if (c.fault != DIRECTORY) {
+            EXPECT_EQ(read_file(at("NEW.DA2")), KEPT);
+        }
+        EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"NEW.DA2", "OLD.DAT"}));
+        remove_tree(dir);
+        dir = make_scratch_dir("faults");
+    }
+}
+
+TEST_F(WindowsFaults, MaskupsOldFileThatCannotBeOpened)
+{
+    const std::string cannot_open = MASKUP_BANNER + MASKUP_USAGE +
+                                    "\nerror : cannot open [ OLD.DAT ]\n";
+    for (fault_kind fault : {DIRECTORY, HELD_OPEN}) {
+        SCOPED_TRACE(fault_name(fault));
+        const program_run r = run_with(fault, "OLD.DAT", OLD_MASK, MASKUP_PATH, {"OLD.DAT"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, cannot_open);
+        EXPECT_EQ(r.err, "");
+        if (fault != DIRECTORY) {
+            EXPECT_EQ(read_file(at("OLD.DAT")), OLD_MASK);
+        }
+        EXPECT_EQ(list_dir(dir), std::vector<std::string>{"OLD.DAT"});
+        remove_tree(dir);
+        dir = make_scratch_dir("faults");
+    }
+}
+
+TEST_F(WindowsFaults, PictidysPictureThatCannotBeReadOrReplaced)
+{
+    const std::string picture = encode_mag(make_raw(16, 8, [](int x, int y) {
+        return rgb{static_cast<uint8_t>(x * 16), static_cast<uint8_t>(y * 32), 0x40};
+    }));
+    const std::string read_line = PICTIDY_BANNER + NOT_USE_TEMP + "\n" SQ "read file : PIC.MAG\r";
+    const std::string cannot_open = read_line + "\ncannot open [ PIC.MAG ]\n";
+    const std::string backup_exists = read_line + "\n" SQ "output MAG file now...\r" +
+                                      "\ncannot rename [ PIC.MAG ] to [ PIC.bak ] : the backup exists\n";
+    const std::vector<std::string> both = {"PIC.MAG", "PIC.bak"};
+    const struct {
+        fault_kind fault;
+        const char *name;     // where the fault is
+        std::string out;
+        std::vector<std::string> left;
+    } cases[] = {
+        {HELD_OPEN, "PIC.MAG", cannot_open, {"PIC.MAG"}},
+        {DIRECTORY, "PIC.MAG", cannot_open, {"PIC.MAG"}},
+        // The rename to the backup name never replaces, read-only or not.
+        {READ_ONLY, "PIC.bak", backup_exists, both},
+        {HELD_OPEN, "PIC.bak", backup_exists, both},
+        {DIRECTORY, "PIC.bak", backup_exists, both},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + fault_name(c.fault));
+        if (std::string(c.name) != "PIC.MAG")
+            write_file(at("PIC.MAG"), picture);
+        const program_run r = run_with(c.fault, c.name, picture, PICTIDY_PATH, {"PIC.MAG"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+        if (c.fault != DIRECTORY || std::string(c.name) != "PIC.MAG") {
+            EXPECT_EQ(read_file(at("PIC.MAG")), picture);
+        }
+        EXPECT_EQ(list_dir(dir), c.left);
+        remove_tree(dir);
+        dir = make_scratch_dir("faults");
+    }
+}
+
+} // namespace
