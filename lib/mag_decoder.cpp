@@ -182,7 +182,10 @@ void decode_units_one_by_one(mag_decoder *d, const copy_sources &c, uint8_t *row
 // The same for a line whose new units all lie in the source's window, with
 // no test of the window's end and no branch on the flag: both candidates,
 // the next new unit and the copy, are read, and a mask made of the flag
-// picks one (flag 0's copy position reads the row itself, harmlessly).
+// picks one (flag 0's copy position reads the row itself, harmlessly).  The
+// next new unit is read even after the line's last one, so the window must
+// hold two bytes more than the line takes; a line without new units reads
+// its "next new unit" from the row itself and takes nothing.
 struct window_units {
     const uint8_t *source[MAG_FLAGS];
     const int32_t *first_inside;
@@ -212,11 +215,12 @@ struct window_units {
     }
 };
 
-void decode_units_from_window(mag_decoder *d, const copy_sources &c, uint8_t *row)
+void decode_units_from_window(mag_decoder *d, const copy_sources &c, int64_t new_bytes,
+                              uint8_t *row)
 {
     mag_source *const in = d->in;
     const uint8_t *const line = d->flag_line.get();
-    const uint8_t *const first_new = in->window + in->at;
+    const uint8_t *const first_new = new_bytes > 0 ? in->window + in->at : row;
     window_units units;
     std::memcpy(units.source, c.source, sizeof units.source);
     units.source[0] = row;
@@ -250,8 +254,9 @@ void decode_units(mag_decoder *d, uint8_t *row)
 {
     const copy_sources c = line_copy_sources(d);
     const int64_t new_bytes = MAG_UNIT_BYTES * new_units(d->flag_line.get(), d->flag_bytes);
-    if (int64_t(d->in->filled - d->in->at) >= new_bytes)
-        decode_units_from_window(d, c, row);
+    const int64_t window_left = int64_t(d->in->filled - d->in->at);
+    if (new_bytes == 0 || window_left >= new_bytes + MAG_UNIT_BYTES)
+        decode_units_from_window(d, c, new_bytes, row);
     else
         decode_units_one_by_one(d, c, row);
 }
