@@ -120,10 +120,10 @@ void match_trials(const line_trial *trials, int count, const uint16_t *row, int3
             const int32_t shift = trials[t].first_unit;
             const uint16_t *from = trials[t].from_row;   // unit k's at from[k - shift]
             const int32_t first = start > shift ? start : shift;
-            uint16_t unmatched = first > start ? 1 : 0;   // units left of `first`
+            unsigned unmatched = first > start ? 1u : 0u;
             for (int32_t k = first; k < end; ++k) {
                 matches[k] |= static_cast<uint16_t>(-(row[k] == from[k - shift]) & bit);
-                unmatched |= static_cast<uint16_t>(-(matches[k] == 0));
+                unmatched |= matches[k] == 0 ? 1u : 0u;
             }
             if (unmatched == 0)
                 break;
