@@ -1,62 +1,100 @@
 // colour_lookup.h - the MAG writer's colour lookup, shared by the palette
-// scan of the front end and the encoder: the first palette entry equal to a
-// pixel in all three bytes, found by a linear search, with a small
-// direct-mapped cache of answers already found in front of it, so that a
-// picture's colours seldom cost a walk through the palette.  A cached answer
-// is always the answer of the search: entries never change while a cache is
-// in use (the palette scan only appends to the palette), and only entries
-// that were found are remembered.
+// scan of the front end and the encoder: the index of the first palette
+// entry equal to a pixel in all three bytes.
+//
+// The answer is defined by a linear search through the palette
+// (first_equal_entry).  A colour_table gives the same answer in a few steps:
+// an open-addressing hash table of 512 slots keyed by the colour, holding
+// every colour of the palette once, with the index of its first entry.  A
+// palette has at most 256 entries, so at least half the slots stay empty and
+// every probe sequence ends at an empty slot.
 #ifndef COLOUR_LOOKUP_H
 #define COLOUR_LOOKUP_H
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
-constexpr int COLOUR_CACHE_BITS = 10;
-constexpr int COLOUR_CACHE_SLOTS = 1 << COLOUR_CACHE_BITS;
 constexpr int COLOUR_ENTRY_BYTES = 3;
+constexpr int COLOUR_TABLE_BITS = 11;
+constexpr int COLOUR_TABLE_SLOTS = 1 << COLOUR_TABLE_BITS;
 
-// Zero-initialise before use ("colour_cache cache = {};").
-struct colour_cache {
-    uint32_t key[COLOUR_CACHE_SLOTS];     // colour_key of the colour, 0 when empty
-    uint8_t index[COLOUR_CACHE_SLOTS];
-};
-
-// A colour's key: its three bytes, marked above them so that no key is 0.
+// A colour's key: its three bytes (red lowest), marked above them so that
+// no key is 0.
 inline uint32_t colour_key(int r, int g, int b)
 {
-    return 0x1000000u | static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 |
-           static_cast<uint32_t>(b);
+    return 0x1000000u | static_cast<uint32_t>(b) << 16 | static_cast<uint32_t>(g) << 8 |
+           static_cast<uint32_t>(r);
 }
 
-inline uint32_t colour_cache_slot(uint32_t key)
+// The key of the pixel at `rgb`, read as one 4-byte word where bytes are
+// little-endian words: the byte after the pixel must be readable.
+inline uint32_t colour_key_at(const uint8_t *rgb)
 {
-    return (key * 0x9E3779B1u) >> (32 - COLOUR_CACHE_BITS);
-}
-
-inline void remember_colour(colour_cache &cache, uint32_t key, int index)
-{
-    const uint32_t slot = colour_cache_slot(key);
-    cache.key[slot] = key;
-    cache.index[slot] = static_cast<uint8_t>(index);
+    if constexpr (std::endian::native == std::endian::little) {
+        uint32_t word;
+        std::memcpy(&word, rgb, sizeof word);
+        return 0x1000000u | (word & 0xFFFFFFu);
+    } else {
+        return colour_key(rgb[0], rgb[1], rgb[2]);
+    }
 }
 
 // The first of the palette's entries 0 to entries - 1 equal to (r, g, b),
 // or -1 when none is.
-inline int find_colour(colour_cache &cache, const uint8_t *palette, int entries, int r, int g,
-                       int b)
+inline int first_equal_entry(const uint8_t *palette, int entries, int r, int g, int b)
 {
-    const uint32_t key = colour_key(r, g, b);
-    const uint32_t slot = colour_cache_slot(key);
-    if (cache.key[slot] == key)
-        return cache.index[slot];
     for (int i = 0; i < entries; ++i) {
         const uint8_t *entry = palette + COLOUR_ENTRY_BYTES * i;
-        if (entry[0] == r && entry[1] == g && entry[2] == b) {
-            remember_colour(cache, key, i);
+        if (entry[0] == r && entry[1] == g && entry[2] == b)
             return i;
-        }
     }
     return -1;
+}
+
+// Zero-initialise before use ("colour_table table = {};"); at most 256
+// colours go in.
+struct colour_table {
+    uint32_t key[COLOUR_TABLE_SLOTS];   // colour_key of the colour, 0 when empty
+    uint8_t index[COLOUR_TABLE_SLOTS];
+};
+
+inline uint32_t colour_table_slot(uint32_t key)
+{
+    return (key * 0x9E3779B1u) >> (32 - COLOUR_TABLE_BITS);
+}
+
+// The index of the colour of `key`, or -1 when the table does not hold it.
+inline int find_colour(const colour_table &table, uint32_t key)
+{
+    for (uint32_t slot = colour_table_slot(key);; slot = (slot + 1) % COLOUR_TABLE_SLOTS) {
+        if (table.key[slot] == key)
+            return table.index[slot];
+        if (table.key[slot] == 0)
+            return -1;
+    }
+}
+
+// Adds a colour that the table does not hold yet.
+inline void add_colour(colour_table &table, uint32_t key, int index)
+{
+    uint32_t slot = colour_table_slot(key);
+    while (table.key[slot] != 0)
+        slot = (slot + 1) % COLOUR_TABLE_SLOTS;
+    table.key[slot] = key;
+    table.index[slot] = static_cast<uint8_t>(index);
+}
+
+// The colours of `entries` (at most 256) palette entries, each with its
+// first entry's index, into an empty table.
+inline void add_palette(colour_table &table, const uint8_t *palette, int entries)
+{
+    for (int i = 0; i < entries; ++i) {
+        const uint8_t *entry = palette + COLOUR_ENTRY_BYTES * i;
+        const uint32_t key = colour_key(entry[0], entry[1], entry[2]);
+        if (find_colour(table, key) < 0)
+            add_colour(table, key, i);
+    }
 }
 
 #endif

@@ -140,7 +140,7 @@ struct mag_encoder {
     int32_t flag_bytes = 0;            // per line (F)
     int32_t units = 0;                 // per line (2F)
     std::unique_ptr<uint8_t[]> flag_table;   // F x H, column by column
-    std::unique_ptr<uint16_t[]> ring;        // unit k of line y at k * 17 + y mod 17
+    std::unique_ptr<uint16_t[]> ring;        // unit k of line y at (y mod 17) * units + k
     int32_t y = 0;                     // the next line
     int64_t flag_a_size = 0, flag_b_size = 0, pixel_data_size = 0;
 };

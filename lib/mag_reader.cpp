@@ -8,9 +8,11 @@
 //   there is entry 7).
 // - Header fields and palette bytes that the file does not hold count as
 //   0xFF, like missing pixel data.
-// - The output stream.  Decoding stops at the first line after which the
-//   output stream is in its error state, and the stream is flushed at the
-//   end: a write that failed gives RES_WRITE_ERROR, never RES_SUCCESS.
+// - The output stream.  The lines go to it in blocks of 64 KB (at least one
+//   line); decoding stops at the first block after which the output stream
+//   is in its error state, and the stream is flushed at the end: a write
+//   that failed gives RES_WRITE_ERROR, never RES_SUCCESS.
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -29,28 +31,101 @@ void clear_out_parameters(int16_t *width, int16_t *height, int16_t *bits_per_pix
         *bits_per_pixel = 0;
 }
 
-// Decodes `lines` lines and writes each as palette entries onto `out`.
+// A decoded row's pixels as the bytes of their palette entries (red, green,
+// blue).  Each table entry holds the bytes of one row byte's pixels and is
+// stored whole; the next entry then overwrites its spare bytes, so every
+// store is of one fixed size and `out` needs PIXEL_SLACK bytes behind the
+// pixels.
+//   256 colours: a row byte is one pixel, its entry 4 bytes (3 used);
+//   16 and 8 colours: a row byte is two pixels (high nibble first), its
+//   entry 8 bytes (6 used).
+constexpr size_t PIXEL_SLACK = 8;
+
+struct pixel_tables {
+    uint8_t one[256][4];    // by a pixel's index
+    uint8_t pair[256][8];   // by a row byte of two 4-bit pixels
+};
+
+void make_pixel_tables(const uint8_t *palette, int colours, pixel_tables *t)
+{
+    for (int i = 0; i < 256; ++i) {
+        std::memcpy(t->one[i], palette + MAG_ENTRY_BYTES * i, MAG_ENTRY_BYTES);
+        t->one[i][3] = 0;
+    }
+    if (colours == 256)
+        return;
+    for (int byte = 0; byte < 256; ++byte) {
+        std::memcpy(t->pair[byte], t->one[byte >> 4], MAG_ENTRY_BYTES);
+        std::memcpy(t->pair[byte] + MAG_ENTRY_BYTES, t->one[byte & 0x0F], 4);
+        t->pair[byte][7] = 0;
+    }
+}
+
+// `count` pixels of `row` from pixel `first` on, to `out`.
+void row_to_pixels(const pixel_tables &t, int colours, const uint8_t *row, int32_t first,
+                   int32_t count, uint8_t *out)
+{
+    const int32_t end = first + count;
+    if (colours == 256) {
+        for (int32_t p = first; p < end; ++p, out += MAG_ENTRY_BYTES)
+            std::memcpy(out, t.one[row[p]], 4);
+        return;
+    }
+    int32_t p = first;
+    if (p < end && (p & 1)) {   // a byte's second pixel first
+        std::memcpy(out, t.one[row[p >> 1] & 0x0F], 4);
+        out += MAG_ENTRY_BYTES;
+        ++p;
+    }
+    for (; p < end; p += 2, out += 2 * MAG_ENTRY_BYTES)   // the last may be half used
+        std::memcpy(out, t.pair[row[p >> 1]], 8);
+}
+
+// The raw image file's pixels gathered for the stream: a fixed block on the
+// stack (no allocation that a picture's size would decide), handed over
+// whole.  A write that leaves the stream in its error state fails the block.
+constexpr size_t OUTPUT_BLOCK = 64 * 1024;
+constexpr size_t OUTPUT_PIXELS = OUTPUT_BLOCK / MAG_ENTRY_BYTES;
+
+struct output_block {
+    FILE *out;
+    size_t pixels = 0;   // held
+    uint8_t bytes[OUTPUT_PIXELS * MAG_ENTRY_BYTES + PIXEL_SLACK];
+
+    explicit output_block(FILE *to) : out(to) {}
+    bool write()
+    {
+        std::fwrite(bytes, 1, pixels * MAG_ENTRY_BYTES, out);
+        pixels = 0;
+        return std::ferror(out) == 0;
+    }
+};
+
+// Decodes `lines` lines and writes each as palette entries onto `out`, in
+// blocks; decoding stops after the first block whose writing left the
+// stream in its error state.
 result_code write_lines(mag_decoder *decoder, int32_t lines, FILE *out)
 {
-    const int32_t width = decoder->width;
-    std::unique_ptr<uint8_t[]> indexes(new (std::nothrow) uint8_t[width]);
-    std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[3 * size_t(width)]);
-    if (!indexes || !pixels)
-        return RES_NO_MEMORY;
-    const uint8_t *const palette = decoder->facts->palette;
+    output_block block(out);
+    pixel_tables tables;
+    const int colours = decoder->facts->colours;
+    make_pixel_tables(decoder->facts->palette, colours, &tables);
     for (int32_t y = 0; y < lines; ++y) {
-        mag_decode_line(decoder, indexes.get());
-        uint8_t *pixel = pixels.get();
-        for (int32_t x = 0; x < width; ++x, pixel += 3) {
-            const uint8_t *entry = palette + MAG_ENTRY_BYTES * indexes[x];
-            pixel[0] = entry[0];
-            pixel[1] = entry[1];
-            pixel[2] = entry[2];
+        const uint8_t *row = mag_decode_units(decoder);
+        // The line in pieces that fill the block.
+        for (int32_t done = 0; done < decoder->width;) {
+            if (block.pixels == OUTPUT_PIXELS && !block.write())
+                return RES_WRITE_ERROR;
+            const int32_t room = static_cast<int32_t>(OUTPUT_PIXELS - block.pixels);
+            const int32_t piece = decoder->width - done < room ? decoder->width - done : room;
+            row_to_pixels(tables, colours, row, decoder->lead + done, piece,
+                          block.bytes + MAG_ENTRY_BYTES * block.pixels);
+            block.pixels += size_t(piece);
+            done += piece;
         }
-        std::fwrite(pixels.get(), 1, 3 * size_t(width), out);
-        if (std::ferror(out))
-            return RES_WRITE_ERROR;
     }
+    if (!block.write())
+        return RES_WRITE_ERROR;
     return std::fflush(out) != 0 || std::ferror(out) ? RES_WRITE_ERROR : RES_SUCCESS;
 }
 

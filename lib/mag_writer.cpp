@@ -17,50 +17,80 @@ namespace {
 const int16_t MAX_COLOURS = PALETTE_BYTES / COLOUR_ENTRY_BYTES;   // 256
 const int16_t MAX_COLOURS_16 = 16;
 
-// The palette scan over a block of raw bytes: every pixel triple is looked
-// for among the entries found so far (a linear search behind the colour
-// cache); one not found is a new colour.  It also keeps, where asked, the
-// index of each of the picture's first pixels, so that the encoder need not
-// read the file again.
+// The palette scan over a block of raw bytes: every pixel's colour is
+// looked up in the table of the colours found so far; one not found is a new
+// colour, appended to the palette.  It also keeps, where asked, the index of
+// each of the picture's first pixels, so that the encoder need not read the
+// file again.
 struct palette_scan {
     uint8_t *palette;
     int16_t limit;
     int16_t count = 0;
-    colour_cache cache = {};
+    colour_table colours = {};
     uint8_t *indexes = nullptr;   // room for `wanted` indexes, or null
     int64_t wanted = 0;
     int64_t pixels = 0;           // complete triples seen
-    uint8_t partial[3] = {};      // a triple begun at the end of a block
+    uint8_t partial[4] = {};      // a triple begun at the end of a block
+                                  // (and the byte its key word reads past it)
     int partial_bytes = 0;
-    uint32_t last_key = 0;        // the pixel before (no colour's key is 0)
-    int last_index = 0;
 };
 
-// Takes one pixel; false once there are more colours than the limit.
-bool scan_pixel(palette_scan *scan, int r, int g, int b)
+// The index of a colour not seen before: the next palette entry; -1 once
+// there are more colours than the limit.
+int add_new_colour(palette_scan *scan, uint32_t key, const uint8_t *rgb)
 {
-    // A run of one colour needs no lookup.
-    const uint32_t key = colour_key(r, g, b);
-    int index = key == scan->last_key ? scan->last_index
-                                      : find_colour(scan->cache, scan->palette, scan->count, r, g, b);
-    if (index < 0) {
-        if (++scan->count > scan->limit) {
-            scan->count = static_cast<int16_t>(scan->limit + 1);
+    if (++scan->count > scan->limit) {
+        scan->count = static_cast<int16_t>(scan->limit + 1);
+        return -1;
+    }
+    const int index = scan->count - 1;
+    uint8_t *entry = scan->palette + COLOUR_ENTRY_BYTES * index;
+    entry[0] = rgb[0];
+    entry[1] = rgb[1];
+    entry[2] = rgb[2];
+    add_colour(scan->colours, key, index);
+    return index;
+}
+
+// Takes `count` pixels of three bytes each (and one byte behind them that
+// their key words read), their indexes to `indexes` (or
+// nowhere when it is null); false once there are more colours than the
+// limit.
+bool scan_pixels(palette_scan *scan, const uint8_t *rgb, size_t count, uint8_t *indexes)
+{
+    for (size_t i = 0; i < count; ++i, rgb += 3) {
+        const uint32_t key = colour_key_at(rgb);
+        int index = find_colour(scan->colours, key);
+        if (index < 0 && (index = add_new_colour(scan, key, rgb)) < 0) {
+            scan->pixels += static_cast<int64_t>(i);
             return false;
         }
-        index = scan->count - 1;
-        uint8_t *entry = scan->palette + COLOUR_ENTRY_BYTES * index;
-        entry[0] = static_cast<uint8_t>(r);
-        entry[1] = static_cast<uint8_t>(g);
-        entry[2] = static_cast<uint8_t>(b);
-        remember_colour(scan->cache, colour_key(r, g, b), index);
+        if (indexes != nullptr)
+            indexes[i] = static_cast<uint8_t>(index);
     }
-    scan->last_key = key;
-    scan->last_index = index;
-    if (scan->indexes != nullptr && scan->pixels < scan->wanted)
-        scan->indexes[scan->pixels] = static_cast<uint8_t>(index);
-    ++scan->pixels;
+    scan->pixels += static_cast<int64_t>(count);
     return true;
+}
+
+// Takes the pixels of `count` bytes (a whole number of pixels), keeping the
+// indexes of those among the first `wanted`.
+bool scan_block(palette_scan *scan, const uint8_t *rgb, size_t count)
+{
+    size_t pixels = count / 3;
+    size_t kept = 0;
+    if (scan->indexes != nullptr && scan->pixels < scan->wanted) {
+        const int64_t room = scan->wanted - scan->pixels;
+        kept = room < int64_t(pixels) ? size_t(room) : pixels;
+        if (!scan_pixels(scan, rgb, kept, scan->indexes + scan->pixels))
+            return false;
+    }
+    return scan_pixels(scan, rgb + 3 * kept, pixels - kept, nullptr);
+}
+
+// Takes one pixel; false once there are more colours than the limit.
+bool scan_pixel(palette_scan *scan, const uint8_t *rgb)
+{
+    return scan_block(scan, rgb, 3);
 }
 
 // Scans the stream from its position to its end in blocks (a last triple of
@@ -68,7 +98,8 @@ bool scan_pixel(palette_scan *scan, int r, int g, int b)
 void scan_stream(FILE *raw, palette_scan *scan, int64_t *bytes_read)
 {
     enum : size_t { BLOCK_BYTES = 64 * 1024 };
-    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[BLOCK_BYTES]);
+    // One byte behind the block for the last pixel's key word.
+    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[BLOCK_BYTES + 1]());
     *bytes_read = 0;
     if (!block) {
         // Memory short: byte by byte, as the scan always could.
@@ -76,7 +107,7 @@ void scan_stream(FILE *raw, palette_scan *scan, int64_t *bytes_read)
             scan->partial[scan->partial_bytes++] = static_cast<uint8_t>(c);
             if (scan->partial_bytes == 3) {
                 scan->partial_bytes = 0;
-                if (!scan_pixel(scan, scan->partial[0], scan->partial[1], scan->partial[2]))
+                if (!scan_pixel(scan, scan->partial))
                     return;
             }
         }
@@ -92,12 +123,13 @@ void scan_stream(FILE *raw, palette_scan *scan, int64_t *bytes_read)
             scan->partial[scan->partial_bytes++] = block[at++];
         if (scan->partial_bytes == 3) {
             scan->partial_bytes = 0;
-            if (!scan_pixel(scan, scan->partial[0], scan->partial[1], scan->partial[2]))
+            if (!scan_pixel(scan, scan->partial))
                 return;
         }
-        for (; at + 3 <= got; at += 3)
-            if (!scan_pixel(scan, block[at], block[at + 1], block[at + 2]))
-                return;
+        const size_t whole = (got - at) / 3 * 3;
+        if (!scan_block(scan, block.get() + at, whole))
+            return;
+        at += whole;
         while (at < got)
             scan->partial[scan->partial_bytes++] = block[at++];
     }

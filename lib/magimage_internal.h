@@ -33,6 +33,12 @@ uint32_t read_le32(FILE *stream);
 // A null `palette` skips them.  After 8 entries, 8 more are passed over.
 result_code read_mag_palette(FILE *stream, int entries, uint8_t *palette);
 
+// Decodes the next line as mag_decode_line does and gives its row of units
+// in the decoder's ring instead of indexes: the picture's pixels from pixel
+// decoder->lead of the row on.  Values of 8 to 15 at 8 colours are not
+// counted as damage.
+const uint8_t *mag_decode_units(mag_decoder *decoder);
+
 // `value` moved away from zero to the nearest multiple of |unit| (unit != 0).
 int32_t round_to_multiple(int32_t value, int32_t unit);
 

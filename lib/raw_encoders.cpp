@@ -4,7 +4,7 @@
 //
 // The raw image file is read once, line by line; a pixel's index is the
 // first palette entry equal to it in all three bytes, 0 when none is or when
-// the file ends inside the pixel (the lookup of colour_lookup.h).
+// the file ends inside the pixel (the colour table of colour_lookup.h).
 //
 // Work files: two files in the current directory named mag<n>.$$$ by one
 // generator (the flag B work file first, then the pixel work file), created
@@ -115,8 +115,7 @@ result_code flush_mag(FILE *mag)
 // where it would when read).
 struct line_source {
     FILE *raw = nullptr;
-    const uint8_t *palette = nullptr;
-    colour_cache cache = {};
+    colour_table colours = {};            // of the palette (from the file)
     std::unique_ptr<uint8_t[]> pixels;    // a raw line (from the file)
     std::unique_ptr<uint8_t[]> indexes;   // its indexes (from the file)
     const uint8_t *kept = nullptr;        // W x H indexes in memory, or null
@@ -135,12 +134,10 @@ bool next_line(line_source *source, const mag_encoder &encoder, int32_t y,
         *line = source->kept + y * width;
         return source->pixel_bytes - y * line_bytes < line_bytes;
     }
-    const int entries = mag_stored_entries(encoder.colours);
     const size_t got = std::fread(source->pixels.get(), 1, size_t(line_bytes), source->raw) / 3;
     for (size_t x = 0; x < width; ++x) {
         const uint8_t *p = source->pixels.get() + 3 * x;
-        const int index =
-            x < got ? find_colour(source->cache, source->palette, entries, p[0], p[1], p[2]) : 0;
+        const int index = x < got ? find_colour(source->colours, colour_key(p[0], p[1], p[2])) : 0;
         source->indexes[x] = static_cast<uint8_t>(index < 0 ? 0 : index);
     }
     *line = source->indexes.get();
@@ -207,6 +204,7 @@ result_code encode_lines(line_source *source, FILE *mag, int16_t w, int16_t h,
         source->indexes.reset(new (std::nothrow) uint8_t[size_t(w)]);
         if (!source->pixels || !source->indexes)
             return RES_NO_MEMORY;
+        add_palette(source->colours, palette, mag_stored_entries(encoder.colours));
     }
 
     temp_name_generator names;
@@ -240,7 +238,6 @@ result_code encode_raw(FILE *raw, FILE *mag, int16_t *width, int16_t *height,
         return RES_DATA_ERROR;
     line_source source;
     source.raw = raw;
-    source.palette = palette;
     return encode_lines(&source, mag, w, h, palette, colours);
 }
 
