@@ -1,4 +1,6 @@
-// The parts of the host layer that both sides share.
+// The parts of the host layer that both sides share: the console's
+// converted formats and formatted text, the owners' destructors, the names
+// in a work directory and the finishing of an output's stream.
 #include "host_common.h"
 
 #include <cerrno>
@@ -51,4 +53,19 @@ int host_finish_output(host_output *output)
     host_discard_output(output);
     errno = saved;
     return -1;
+}
+
+work_directory::~work_directory()
+{
+    host_remove_work_directory(this);
+}
+
+std::string work_file_path(const work_directory &directory, const char *file)
+{
+    return directory.name + "\\" + file;
+}
+
+host_output::~host_output()
+{
+    host_discard_output(this);
 }

@@ -132,16 +132,6 @@ void host_remove_work_directory(work_directory *directory)
     directory->name.clear();
 }
 
-work_directory::~work_directory()
-{
-    host_remove_work_directory(this);
-}
-
-std::string work_file_path(const work_directory &directory, const char *file)
-{
-    return directory.name + "\\" + file;
-}
-
 // ---------------------------------------------------------------------------
 // Outputs
 
@@ -253,10 +243,6 @@ void host_discard_output(host_output *output)
     }
 }
 
-host_output::~host_output()
-{
-    host_discard_output(this);
-}
 
 // ---------------------------------------------------------------------------
 // Interrupts
