@@ -21,6 +21,24 @@ const char *shift_jis_format(const char *format)
     return found->second.c_str();   // entries are never removed
 }
 
+std::string random_suffix()
+{
+    static const char ALPHABET[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[RANDOM_CHARS];
+    host_random_bytes(bytes, sizeof bytes);
+    std::string suffix;
+    for (unsigned char byte : bytes)
+        suffix.push_back(ALPHABET[byte % (sizeof ALPHABET - 1)]);
+    return suffix;
+}
+
+size_t last_component(const std::string &name)
+{
+    const size_t separator = name.find_last_of("\\/");
+    return separator == std::string::npos ? 0 : separator + 1;
+}
+
 std::string formatted_text(const char *text, va_list args)
 {
     va_list again;

@@ -5,7 +5,20 @@
 #define HOST_COMMON_H
 
 #include <cstdarg>
+#include <cstddef>
 #include <string>
+
+enum : int { RANDOM_CHARS = 6 };   // of a work directory's or temporary name
+
+// `count` bytes from the system's generator (a seeded sequence where it has
+// none: exclusive creation keeps a guessed name harmless).  Each side's own.
+void host_random_bytes(unsigned char *bytes, size_t count);
+
+// RANDOM_CHARS characters of [A-Za-z0-9] from host_random_bytes.
+std::string random_suffix();
+
+// The position after the last directory separator of a name ('\' or '/').
+size_t last_component(const std::string &name);
 
 // The Shift-JIS form of a format (to_shift_jis), converted once for every
 // format (the programs use a handful); safe on any thread.

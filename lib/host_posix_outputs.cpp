@@ -14,34 +14,12 @@
 #include <string>
 
 #include "host.h"
+#include "host_common.h"
 #include "host_posix_cleanup.h"
 
 namespace {
 
-const int RANDOM_CHARS = 6;
 const int NAME_TRIES = 100;
-
-// Six characters of [A-Za-z0-9], fresh from the kernel's generator.
-std::string random_suffix()
-{
-    static const char ALPHABET[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char bytes[RANDOM_CHARS];
-    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-        // No generator: the process and the clock still tell runs apart,
-        // and exclusive creation keeps a guessed name harmless.
-        unsigned long seed = static_cast<unsigned long>(getpid()) * 2654435761u ^
-                             static_cast<unsigned long>(time(nullptr));
-        for (unsigned char &byte : bytes) {
-            seed = seed * 6364136223846793005u + 1442695040888963407u;
-            byte = static_cast<unsigned char>(seed >> 33);
-        }
-    }
-    std::string suffix;
-    for (unsigned char byte : bytes)
-        suffix.push_back(ALPHABET[byte % (sizeof ALPHABET - 1)]);
-    return suffix;
-}
 
 // Unlinks every entry of the directory `path` (a run puts only files there).
 void remove_entries(const std::string &path)
@@ -55,13 +33,6 @@ void remove_entries(const std::string &path)
         unlinkat(dirfd(listing), entry->d_name, 0);
     }
     closedir(listing);
-}
-
-// The position after the last directory separator of a name ('\' or '/').
-size_t last_component(const std::string &name)
-{
-    const size_t separator = name.find_last_of("\\/");
-    return separator == std::string::npos ? 0 : separator + 1;
 }
 
 // A kind of file that an output may not take the place of.
@@ -92,6 +63,20 @@ bool may_replace(const std::string &directory, const struct stat &entry)
 }
 
 } // namespace
+
+void host_random_bytes(unsigned char *bytes, size_t count)
+{
+    if (getrandom(bytes, count, 0) == static_cast<ssize_t>(count))
+        return;
+    // No generator: the process and the clock still tell runs apart, and
+    // exclusive creation keeps a guessed name harmless.
+    unsigned long seed = static_cast<unsigned long>(getpid()) * 2654435761u ^
+                         static_cast<unsigned long>(time(nullptr));
+    for (size_t i = 0; i < count; ++i) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        bytes[i] = static_cast<unsigned char>(seed >> 33);
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Work directories

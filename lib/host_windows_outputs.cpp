@@ -12,42 +12,13 @@
 #include <string>
 
 #include "host.h"
+#include "host_common.h"
 #include "host_windows_cleanup.h"
 #include "host_windows_names.h"
 
 namespace {
 
-const int RANDOM_CHARS = 6;
 const int NAME_TRIES = 100;
-
-// Six characters of [A-Za-z0-9] from the system's generator.
-std::string random_suffix()
-{
-    static const char ALPHABET[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char bytes[RANDOM_CHARS];
-    if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, bytes, sizeof bytes,
-                                        BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
-        // No generator: the process and the clock still tell runs apart,
-        // and exclusive creation keeps a guessed name harmless.
-        unsigned long long seed = GetCurrentProcessId() * 2654435761ull ^ GetTickCount64();
-        for (unsigned char &byte : bytes) {
-            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-            byte = static_cast<unsigned char>(seed >> 33);
-        }
-    }
-    std::string suffix;
-    for (unsigned char byte : bytes)
-        suffix.push_back(ALPHABET[byte % (sizeof ALPHABET - 1)]);
-    return suffix;
-}
-
-// The position after the last directory separator of a name ('\' or '/').
-size_t last_component(const std::string &name)
-{
-    const size_t separator = name.find_last_of("\\/");
-    return separator == std::string::npos ? 0 : separator + 1;
-}
 
 // A kind of file that an output may not take the place of: a directory or
 // a device always, a plain file unless replacing is allowed, a link unless
@@ -62,6 +33,20 @@ bool refused_kind(DWORD attributes, output_replacing replacing)
 }
 
 } // namespace
+
+void host_random_bytes(unsigned char *bytes, size_t count)
+{
+    if (BCRYPT_SUCCESS(BCryptGenRandom(nullptr, bytes, static_cast<ULONG>(count),
+                                       BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+        return;
+    // No generator: the process and the clock still tell runs apart, and
+    // exclusive creation keeps a guessed name harmless.
+    unsigned long long seed = GetCurrentProcessId() * 2654435761ull ^ GetTickCount64();
+    for (size_t i = 0; i < count; ++i) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        bytes[i] = static_cast<unsigned char>(seed >> 33);
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Work directories

@@ -129,6 +129,18 @@ protected:
         return run_program("/usr/bin/timeout", command, cwd, env);
     }
 
+    // A fresh base with the user's home (holding a file of the user's own,
+    // `precious`) and a TMP that every user may write to.
+    void make_home_and_shared_tmp(std::string *home, std::string *tmp, std::string *precious)
+    {
+        remove_tree(base);
+        ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
+        *home = make_dir("home", USER, 0755);
+        *tmp = make_dir("tmp", 0, 01777);
+        *precious = *home + "/precious";
+        put_as(*precious, "the user's own file", USER);
+    }
+
     std::string base;
 
 private:
@@ -190,12 +202,8 @@ TEST_F(SharedHost, QuoralenUsesNoFilePlantedInASharedTmp)
     const std::string mask = mask_data(3);
     for (const trap_kind &trap : TRAPS) {
         SCOPED_TRACE(trap.label);
-        remove_tree(base);
-        ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
-        const std::string home = make_dir("home", USER, 0755);
-        const std::string tmp = make_dir("tmp", 0, 01777);
-        const std::string precious = home + "/precious";
-        put_as(precious, "the user's own file", USER);
+        std::string home, tmp, precious;
+        ASSERT_NO_FATAL_FAILURE(make_home_and_shared_tmp(&home, &tmp, &precious));
         put_as(home + "/back.mag", back, USER);
         put_as(home + "/layer.mag", layer, USER);
         put_as(home + "/m.da2", mask, USER);
@@ -247,12 +255,8 @@ TEST_F(SharedHost, PictidyUsesNoFilePlantedInASharedTmp)
     const std::string picture = encode_mag(picture_raw(64, 24, 2));
     for (const trap_kind &trap : TRAPS) {
         SCOPED_TRACE(trap.label);
-        remove_tree(base);
-        ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
-        const std::string home = make_dir("home", USER, 0755);
-        const std::string tmp = make_dir("tmp", 0, 01777);
-        const std::string precious = home + "/precious";
-        put_as(precious, "the user's own file", USER);
+        std::string home, tmp, precious;
+        ASSERT_NO_FATAL_FAILURE(make_home_and_shared_tmp(&home, &tmp, &precious));
         put_as(home + "/PIC.MAG", picture, USER);
         const std::string mirror = make_mirror(tmp, home);
         const std::vector<std::string> traps = {tmp + "/PIC.px", mirror + "/PIC.px"};
