@@ -29,15 +29,16 @@ enum : int { SLOT_FREE = 0, SLOT_FILLING = 1, SLOT_LISTED = 2 };
 const int FILE_SLOTS = 256;
 const int DIRECTORY_SLOTS = 8;
 
-struct file_slot {
-    std::atomic<int> state;
-    char path[PATH_MAX];
-};
-
-struct directory_slot {
-    std::atomic<int> state;
-    int descriptor;
-    char path[PATH_MAX];
+// A table of paths.  The slots' states lie together, apart from their
+// paths: a search reads the states alone, so that only the pages of the
+// slots in use are ever touched (a path takes a page; searching slots that
+// each held their state beside their path would make the whole table
+// resident).
+template <int N>
+struct path_slots {
+    static constexpr int COUNT = N;
+    std::atomic<int> state[N];
+    char path[N][PATH_MAX];
 };
 
 struct restore_slot {
@@ -50,16 +51,12 @@ struct restore_slot {
 enum : int { CREATION_OPENING = 1, CREATION_MADE = 2 };
 const int CREATION_SLOTS = 128;
 
-struct creation_slot {
-    std::atomic<int> state;
-    std::atomic<long> thread;
-    char path[PATH_MAX];
-};
-
-file_slot files[FILE_SLOTS];
-creation_slot creations[CREATION_SLOTS];
+path_slots<FILE_SLOTS> files;
+path_slots<CREATION_SLOTS> creations;
+std::atomic<long> creating_thread[CREATION_SLOTS];
 std::atomic<bool> interrupted{false};
-directory_slot directories[DIRECTORY_SLOTS];
+path_slots<DIRECTORY_SLOTS> directories;
+int directory_descriptor[DIRECTORY_SLOTS];
 restore_slot restore;
 
 // Threads take, search and free slots one at a time, so that no path is
@@ -74,25 +71,26 @@ bool fits(const char *path)
     return std::strlen(path) < PATH_MAX;
 }
 
-// Takes a free slot of `slots` into the filling state; null when none is free.
-template <typename Slot, int N>
-Slot *take_slot(Slot (&slots)[N])
+// Takes a free slot of `slots` into the filling state; -1 when none is free.
+template <typename Slots>
+int take_slot(Slots &slots)
 {
-    for (Slot &slot : slots) {
+    for (int k = 0; k < Slots::COUNT; ++k) {
         int expected = SLOT_FREE;
-        if (slot.state.compare_exchange_strong(expected, SLOT_FILLING))
-            return &slot;
+        if (slots.state[k].compare_exchange_strong(expected, SLOT_FILLING))
+            return k;
     }
-    return nullptr;
+    return -1;
 }
 
-template <typename Slot, int N>
-Slot *find_slot(Slot (&slots)[N], const char *path)
+// The listed slot of `path`, or -1.
+template <typename Slots>
+int find_slot(const Slots &slots, const char *path)
 {
-    for (Slot &slot : slots)
-        if (slot.state.load() == SLOT_LISTED && std::strcmp(slot.path, path) == 0)
-            return &slot;
-    return nullptr;
+    for (int k = 0; k < Slots::COUNT; ++k)
+        if (slots.state[k].load() == SLOT_LISTED && std::strcmp(slots.path[k], path) == 0)
+            return k;
+    return -1;
 }
 
 // A rename that never replaces, fit for a signal handler.
@@ -148,17 +146,18 @@ long this_thread()
 void settle_creations()
 {
     const long me = this_thread();
-    for (creation_slot &slot : creations) {
-        if (slot.state.load() == SLOT_FREE)
+    for (int k = 0; k < CREATION_SLOTS; ++k) {
+        const std::atomic<int> &state = creations.state[k];
+        if (state.load() == SLOT_FREE)
             continue;
-        for (int wait = 0; wait < 2000 && slot.state.load() == CREATION_OPENING &&
-                           slot.thread.load() != me;
+        for (int wait = 0; wait < 2000 && state.load() == CREATION_OPENING &&
+                           creating_thread[k].load() != me;
              ++wait) {
             struct timespec pause = {0, 1000000};   // a millisecond
             nanosleep(&pause, nullptr);
         }
-        if (slot.state.load() == CREATION_MADE)
-            unlink(slot.path);
+        if (state.load() == CREATION_MADE)
+            unlink(creations.path[k]);
     }
 }
 
@@ -166,13 +165,13 @@ void clean_up_everything()
 {
     interrupted.store(true);
     settle_creations();
-    for (file_slot &slot : files)
-        if (slot.state.load() == SLOT_LISTED)
-            unlink(slot.path);
-    for (directory_slot &slot : directories)
-        if (slot.state.load() == SLOT_LISTED) {
-            empty_directory(slot.descriptor);
-            rmdir(slot.path);
+    for (int k = 0; k < FILE_SLOTS; ++k)
+        if (files.state[k].load() == SLOT_LISTED)
+            unlink(files.path[k]);
+    for (int k = 0; k < DIRECTORY_SLOTS; ++k)
+        if (directories.state[k].load() == SLOT_LISTED) {
+            empty_directory(directory_descriptor[k]);
+            rmdir(directories.path[k]);
         }
     if (restore.state.load() == SLOT_LISTED)
         rename_without_replacing(restore.from, restore.to);
@@ -222,22 +221,16 @@ int cleanup_begin_creation(const char *path)
     cleanup_install_handlers();
     if (!fits(path))
         return -1;
-    int guard = 0;
-    for (; guard < CREATION_SLOTS; ++guard) {
-        int expected = SLOT_FREE;
-        if (creations[guard].state.compare_exchange_strong(expected, SLOT_FILLING))
-            break;
-    }
-    if (guard == CREATION_SLOTS)
+    const int guard = take_slot(creations);
+    if (guard < 0)
         return -1;
-    creation_slot &slot = creations[guard];
-    std::strcpy(slot.path, path);
-    slot.thread.store(this_thread());
-    slot.state.store(CREATION_OPENING);
+    std::strcpy(creations.path[guard], path);
+    creating_thread[guard].store(this_thread());
+    creations.state[guard].store(CREATION_OPENING);
     // After the slot shows the creation: an interrupt that began before it
     // may not have seen it, so nothing is made; the process is about to end.
     if (interrupted.load()) {
-        slot.state.store(SLOT_FREE);
+        creations.state[guard].store(SLOT_FREE);
         for (;;)
             pause();
     }
@@ -247,13 +240,13 @@ int cleanup_begin_creation(const char *path)
 void cleanup_created(int guard)
 {
     if (guard >= 0)
-        creations[guard].state.store(CREATION_MADE);
+        creations.state[guard].store(CREATION_MADE);
 }
 
 void cleanup_end_creation(int guard)
 {
     if (guard >= 0)
-        creations[guard].state.store(SLOT_FREE);
+        creations.state[guard].store(SLOT_FREE);
 }
 
 bool cleanup_add_file(const char *path)
@@ -262,19 +255,20 @@ bool cleanup_add_file(const char *path)
     std::lock_guard<std::mutex> hold(slot_changes);
     if (!fits(path))
         return false;
-    file_slot *slot = take_slot(files);
-    if (slot == nullptr)
+    const int k = take_slot(files);
+    if (k < 0)
         return false;
-    std::strcpy(slot->path, path);
-    slot->state.store(SLOT_LISTED);
+    std::strcpy(files.path[k], path);
+    files.state[k].store(SLOT_LISTED);
     return true;
 }
 
 void cleanup_forget_file(const char *path)
 {
     std::lock_guard<std::mutex> hold(slot_changes);
-    if (file_slot *slot = find_slot(files, path))
-        slot->state.store(SLOT_FREE);
+    const int k = find_slot(files, path);
+    if (k >= 0)
+        files.state[k].store(SLOT_FREE);
 }
 
 bool cleanup_add_directory(const char *path, int descriptor)
@@ -283,23 +277,23 @@ bool cleanup_add_directory(const char *path, int descriptor)
     std::lock_guard<std::mutex> hold(slot_changes);
     if (!fits(path))
         return false;
-    directory_slot *slot = take_slot(directories);
-    if (slot == nullptr)
+    const int k = take_slot(directories);
+    if (k < 0)
         return false;
-    std::strcpy(slot->path, path);
-    slot->descriptor = descriptor;
-    slot->state.store(SLOT_LISTED);
+    std::strcpy(directories.path[k], path);
+    directory_descriptor[k] = descriptor;
+    directories.state[k].store(SLOT_LISTED);
     return true;
 }
 
 int cleanup_forget_directory(const char *path)
 {
     std::lock_guard<std::mutex> hold(slot_changes);
-    directory_slot *slot = find_slot(directories, path);
-    if (slot == nullptr)
+    const int k = find_slot(directories, path);
+    if (k < 0)
         return -1;
-    const int descriptor = slot->descriptor;
-    slot->state.store(SLOT_FREE);
+    const int descriptor = directory_descriptor[k];
+    directories.state[k].store(SLOT_FREE);
     return descriptor;
 }
 
@@ -310,9 +304,10 @@ bool cleanup_covers(const char *path)
     if (slash == nullptr)
         return false;
     const size_t length = static_cast<size_t>(slash - path);
-    for (directory_slot &slot : directories)
-        if (slot.state.load() == SLOT_LISTED && std::strlen(slot.path) == length &&
-            std::strncmp(slot.path, path, length) == 0)
+    for (int k = 0; k < DIRECTORY_SLOTS; ++k)
+        if (directories.state[k].load() == SLOT_LISTED &&
+            std::strlen(directories.path[k]) == length &&
+            std::strncmp(directories.path[k], path, length) == 0)
             return true;
     return false;
 }
