@@ -1,8 +1,10 @@
 // Frame synthesis: one raw image file of 640 x 400 per frame of the mask data
 // file, every pixel from the layer where the mask bit is 1 and from the
-// background where it is 0.  The mask data file is read once, both decoded
-// pictures afresh for every frame, all of them in bands of 3200 mask bytes
-// and the 76,800 pixel bytes those choose between.
+// background where it is 0.  The mask data file is read once, in bands of
+// 3200 mask bytes and the 76,800 pixel bytes those choose between.  The
+// pixels a frame reads of each decoded picture are read once and held for
+// every frame; where memory is short, each frame reads them afresh from the
+// picture's work file.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -55,12 +57,67 @@ static void read_pixels(FILE *picture, uint8_t *bytes, size_t count)
     std::memset(bytes + got, 0xFF, count - got);
 }
 
+static void skip_raw_header(FILE *stream)
+{
+    for (int k = 0; k < 4; ++k)
+        host_getc(stream);
+}
+
+enum : size_t { FRAME_PIXEL_BYTES = size_t{FRAME_PIXELS} * 3 };
+
+// The pixels of a decoded picture that a frame reads, as read from its work
+// file: held in memory for every frame, or (memory short, the file not
+// readable) read by each frame from the file itself.
+struct picture_pixels {
+    const char *name;
+    std::unique_ptr<uint8_t[]> held;   // FRAME_PIXEL_BYTES, or null
+};
+
+static void hold_pixels(picture_pixels *picture)
+{
+    stream_handle file(host_open(picture->name, "rb"));
+    if (file == nullptr)
+        return;
+    picture->held.reset(new (std::nothrow) uint8_t[FRAME_PIXEL_BYTES]);
+    if (picture->held == nullptr)
+        return;
+    skip_raw_header(file.get());
+    read_pixels(file.get(), picture->held.get(), FRAME_PIXEL_BYTES);
+}
+
+// A frame's source of one picture's pixels: the held ones, else its work
+// file opened for the frame (null when it cannot be opened).
+struct pixel_source {
+    const uint8_t *held = nullptr;
+    stream_handle file;
+};
+
+static bool open_pixels(const picture_pixels &picture, pixel_source *source)
+{
+    source->held = picture.held.get();
+    if (source->held != nullptr)
+        return true;
+    source->file.reset(host_open(picture.name, "rb"));
+    if (source->file == nullptr)
+        return false;
+    skip_raw_header(source->file.get());
+    return true;
+}
+
+// The `count` pixel bytes of a band that begins at byte `at` of the frame.
+static const uint8_t *band_pixels(pixel_source *source, size_t at, size_t count, uint8_t *room)
+{
+    if (source->held != nullptr)
+        return source->held + at;
+    read_pixels(source->file.get(), room, count);
+    return room;
+}
+
 // Every pixel from the layer where its mask bit is 1, else from the
 // background; the most significant bit is the first pixel.
-static void choose_pixels(const uint8_t *mask, size_t mask_bytes, band_buffers *band)
+static void choose_pixels(const uint8_t *mask, size_t mask_bytes, const uint8_t *back,
+                          const uint8_t *layer, uint8_t *out)
 {
-    uint8_t *out = band->frame;
-    const uint8_t *back = band->back, *layer = band->layer;
     for (size_t i = 0; i < mask_bytes; ++i) {
         const unsigned bits = mask[i];
         for (int bit = 7; bit >= 0; --bit) {
@@ -77,23 +134,17 @@ static void choose_pixels(const uint8_t *mask, size_t mask_bytes, band_buffers *
 
 // Fills the frame from the job's mask bytes band by band, a "#" in its text
 // for every band of 3200 mask bytes begun.
-static void fill_frame(frame_job *job, FILE *background, FILE *layer, FILE *frame,
-                       band_buffers *band)
+static void fill_frame(frame_job *job, pixel_source *background, pixel_source *layer,
+                       FILE *frame, band_buffers *band)
 {
     for (size_t done = 0; done < job->mask_bytes; done += MASK_BAR_BYTES) {
         const size_t bytes = std::min(job->mask_bytes - done, size_t{MASK_BAR_BYTES});
-        read_pixels(background, band->back, bytes * 24);
-        read_pixels(layer, band->layer, bytes * 24);
-        choose_pixels(job->mask + done, bytes, band);
+        const uint8_t *back = band_pixels(background, done * 24, bytes * 24, band->back);
+        const uint8_t *over = band_pixels(layer, done * 24, bytes * 24, band->layer);
+        choose_pixels(job->mask + done, bytes, back, over, band->frame);
         std::fwrite(band->frame, 1, bytes * 24, frame);
         con_format(&job->text, "#");
     }
-}
-
-static void skip_raw_header(FILE *stream)
-{
-    for (int k = 0; k < 4; ++k)
-        host_getc(stream);
 }
 
 void print_too_many_frames(int64_t complete_frames, bool or_more)
@@ -110,10 +161,11 @@ static void fail_frame(frame_job *job, const char *format, const char *name)
     job->failed = true;
 }
 
-// Builds the job's frame work file: creates it, fills it from freshly opened
-// decoded pictures and checks that every byte reached it.
-static void make_frame(frame_job *job, const char *background, const char *layer,
-                       const work_place &place, const char *mask_name)
+// Builds the job's frame work file: creates it, fills it from the decoded
+// pictures and checks that every byte reached it.
+static void make_frame(frame_job *job, const picture_pixels &background,
+                       const picture_pixels &layer, const work_place &place,
+                       const char *mask_name)
 {
     static thread_local std::unique_ptr<band_buffers> band(new band_buffers);
     const std::string name = frame_work_name(place, static_cast<uint16_t>(job->index));
@@ -121,16 +173,13 @@ static void make_frame(frame_job *job, const char *background, const char *layer
     if (frame == nullptr)
         return fail_frame(job, "\ncannot open px file:[ %s ]( out_px )\n", name.c_str());
     write_raw_header(frame.get(), FRAME_WIDTH, FRAME_HEIGHT);
-    stream_handle back(host_open(background, "rb"));
-    if (back == nullptr)
-        return fail_frame(job, "\ncannot open [ %s ]( create_image1 )\n", background);
-    stream_handle over(host_open(layer, "rb"));
-    if (over == nullptr)
-        return fail_frame(job, "\ncannot open [ %s ]( create_image2 )\n", layer);
-    skip_raw_header(back.get());
-    skip_raw_header(over.get());
+    pixel_source back, over;
+    if (!open_pixels(background, &back))
+        return fail_frame(job, "\ncannot open [ %s ]( create_image1 )\n", background.name);
+    if (!open_pixels(layer, &over))
+        return fail_frame(job, "\ncannot open [ %s ]( create_image2 )\n", layer.name);
     con_format(&job->text, "\n__________     file : No.%d\r", job->index + 1);
-    fill_frame(job, back.get(), over.get(), frame.get(), band.get());
+    fill_frame(job, &back, &over, frame.get(), band.get());
     // A frame that did not reach the disk whole (a full disk, the file-size
     // limit) would be encoded as a wrong picture: the run stops.
     const bool written = std::ferror(frame.get()) == 0;
@@ -158,8 +207,8 @@ struct synthesis_state {
 // could not be written while others were being written (a full disk that
 // a single thread would not yet have filled) is not taken: it is named in
 // `again_from`, with nothing printed.
-static void synthesis_pass(FILE *mask, const char *background, const char *layer,
-                           const work_place &place, const char *mask_name, int workers,
+static void synthesis_pass(FILE *mask, const picture_pixels &background,
+                           const picture_pixels &layer, const work_place &place, const char *mask_name, int workers,
                            synthesis_state *state)
 {
     const int16_t first = state->frame_count;
@@ -210,8 +259,11 @@ int16_t synthesize(const char *background, const char *layer, const work_place &
     stream_handle mask(host_open(mask_name, "rb"));
     if (mask == nullptr)
         return -1;
+    picture_pixels back = {background, nullptr}, over = {layer, nullptr};
+    hold_pixels(&back);
+    hold_pixels(&over);
     synthesis_state state;
-    synthesis_pass(mask.get(), background, layer, place, mask_name, workers, &state);
+    synthesis_pass(mask.get(), back, over, place, mask_name, workers, &state);
     if (state.again_from >= 0) {
         // From the frame that failed on, one frame at a time, as a single
         // thread makes them.
@@ -222,7 +274,7 @@ int16_t synthesize(const char *background, const char *layer, const work_place &
             con_write(state.failure_text);
             return -1;
         }
-        synthesis_pass(mask.get(), background, layer, place, mask_name, 1, &state);
+        synthesis_pass(mask.get(), back, over, place, mask_name, 1, &state);
     }
     if (state.failed)
         return -1;

@@ -33,6 +33,7 @@ struct failing_open {
     const char *mode;
     int from_open = 1;
     bool by_name = false;
+    int to_open = 0;   // the last open that fails; 0: every one from from_open
 };
 
 // The environment of a run under the shim.
@@ -44,7 +45,11 @@ env_changes fault_environment(const failing_open &fault, const std::optional<std
                              {"QUORALEN_JOBS", std::string("1")},
                              {fault.by_name ? "FAIL_OPEN_NAME" : "FAIL_OPEN_PATH", fault.path},
                              {"FAIL_OPEN_MODE", std::string(fault.mode)},
-                             {"FAIL_OPEN_AFTER", std::to_string(fault.from_open)}},
+                             {"FAIL_OPEN_AFTER", std::to_string(fault.from_open)},
+                             {"FAIL_OPEN_LAST", fault.to_open > 0
+                                                    ? std::optional<std::string>(
+                                                          std::to_string(fault.to_open))
+                                                    : std::nullopt}},
                             OPEN_FAILURE_SHIM_PATH);
 }
 
@@ -281,8 +286,9 @@ TEST_F(InjectedOpenQuoralen, AFrameWorkFileThatCannotBeOpenedForEncodingEndsTheR
 // Files that the synthesis cannot open in a whole run, though they were
 // there a moment before: the mask data file (opened once to learn that it
 // exists, then again for the synthesis), and a decoded picture (written by
-// the decoding, then read once for every frame).  The run ends where the
-// open fails, and no work file is left.
+// the decoding; the synthesis reads it once, and then, where that fails,
+// afresh for every frame).  The run ends where the open fails, and no work
+// file is left.
 TEST_F(InjectedOpenQuoralen, AFileThatTheSynthesisCannotOpenEndsTheRun)
 {
     struct synthesis_fault {
@@ -292,8 +298,8 @@ TEST_F(InjectedOpenQuoralen, AFileThatTheSynthesisCannotOpenEndsTheRun)
     const synthesis_fault cases[] = {
         // Nothing is printed: the run ends with its status alone.
         {{"m.da2", "r", 2}, ""},
-        {{"back.px", "r", 2, true},
-         bar_line(1, 10) + "\ncannot open [ quoralen-XXXXXX\\back.px ]( create_image1 )\n"},
+        {{"back.px", "r", 1, true},
+         "\ncannot open [ quoralen-XXXXXX\\back.px ]( create_image1 )\n"},
         {{"layer.px", "r", 1, true},
          "\ncannot open [ quoralen-XXXXXX\\layer.px ]( create_image2 )\n"},
     };
@@ -310,6 +316,38 @@ TEST_F(InjectedOpenQuoralen, AFileThatTheSynthesisCannotOpenEndsTheRun)
         EXPECT_EQ(with_work_directories_masked(r.out), quoralen_head(NOT_USE_TEMP) + c.printed);
         expect_inputs_intact();
         EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"back.mag", "layer.mag", "m.da2"}));
+    }
+}
+
+// The synthesis reads each decoded picture once and holds its pixels for
+// every frame; where that read fails, every frame reads the picture afresh,
+// and the run is the same: the same console text and the same pictures.
+TEST_F(InjectedOpenQuoralen, ADecodedPictureReadForEveryFrameGivesTheSameRun)
+{
+    renew();
+    put_inputs();
+    const program_run held = run_failing(QUORALEN_PATH, {"back.mag", "layer.mag", "m.da2"},
+                                         {"no-such-file", "r", 1, true});
+    ASSERT_EQ(held.status, 0) << held.out;
+    std::vector<std::string> pictures;
+    for (int k = 0; k < FRAMES; ++k) {
+        pictures.push_back(read_file(path("image" + std::to_string(k) + ".mag")));
+        EXPECT_TRUE(pictures[k] == encode_mag(frame(k))) << "frame " << k;
+    }
+    for (const char *name : {"back.px", "layer.px"}) {
+        SCOPED_TRACE(name);
+        renew();
+        put_inputs();
+        // The first read of the decoded picture fails; the frames' own
+        // reads succeed.
+        program_run r = run_failing(QUORALEN_PATH, {"back.mag", "layer.mag", "m.da2"},
+                                    {name, "r", 1, true, 1});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(with_work_directories_masked(r.out), with_work_directories_masked(held.out));
+        for (int k = 0; k < FRAMES; ++k)
+            EXPECT_TRUE(read_file(path("image" + std::to_string(k) + ".mag")) == pictures[k])
+                << "frame " << k;
+        expect_inputs_intact();
     }
 }
 

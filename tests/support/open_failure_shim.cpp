@@ -16,6 +16,8 @@
 //                    O_RDONLY), "a"; unset: every mode
 //   FAIL_OPEN_AFTER  N: the first N - 1 opens of the file in those modes
 //                    succeed, the Nth and every later one fail; unset: all
+//   FAIL_OPEN_LAST   M: the Mth open is the last that fails, later ones
+//                    succeed again; unset: none is the last
 //   FAIL_MKDTEMP     set: every mkdtemp fails with EACCES
 //
 //   SIGNAL_AT_NAME   the last component of a name (a "*" at its end as
@@ -117,7 +119,10 @@ bool open_fails(const char *name, char mode_letter)
     const char *after = getenv("FAIL_OPEN_AFTER");
     const unsigned long first_failing =
         after != nullptr && after[0] != '\0' ? strtoul(after, nullptr, 10) : 1;
-    return matching_opens >= first_failing;
+    const char *last = getenv("FAIL_OPEN_LAST");
+    const unsigned long last_failing =
+        last != nullptr && last[0] != '\0' ? strtoul(last, nullptr, 10) : ULONG_MAX;
+    return matching_opens >= first_failing && matching_opens <= last_failing;
 }
 
 template <typename Function>
