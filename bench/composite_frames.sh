@@ -4,7 +4,9 @@
 # frame work files), with one worker (QUORALEN_JOBS=1) and with every core.
 # Beside each figure, measured in the same run:
 #   - the floor: bench/frame_floor, a plain program that builds the same
-#     frames in memory and writes each as a raw image file;
+#     frames in memory and writes each as a raw image file, on one thread
+#     and on every core (the floor of the speedup: how well this machine
+#     writes frame files on many cores at once);
 #   - the peer: ImageMagick's composite, one call a frame over PPM pictures
 #     and a PBM mask (where it is installed; up to 100 frames);
 #   - the peak resident memory of every quoralen run (/usr/bin/time -v).
@@ -134,8 +136,8 @@ cores=$(nproc)
 free_kb=$(df -Pk "$work" | awk 'NR == 2 { print $4 }')
 
 printf 'cores: %s\n' "$cores"
-printf '%6s %11s %11s %7s %11s %8s %11s %8s %10s %10s\n' frames "jobs=1 s/f" "floor s/f" \
-    "x floor" "all s/f" speedup "magick s/f" "x magick" "RSS 1 KB" "RSS all KB"
+printf '%6s %11s %11s %7s %11s %8s %9s %11s %8s %10s %10s\n' frames "jobs=1 s/f" "floor s/f" \
+    "x floor" "all s/f" speedup "floor spd" "magick s/f" "x magick" "RSS 1 KB" "RSS all KB"
 for frames in 1 10 100 1000; do
     # Room for every frame work file at once, twice over.
     if [ "$((frames * 768004 * 2 / 1024))" -gt "$free_kb" ]; then
@@ -147,11 +149,14 @@ for frames in 1 10 100 1000; do
     start=$(now)
     "$floor" "$work/back.raw" "$work/layer.raw" "$work/mask$frames.da2" "$work" >/dev/null
     floor_s=$(since "$start")
+    start=$(now)
+    "$floor" "$work/back.raw" "$work/layer.raw" "$work/mask$frames.da2" "$work" "$cores" >/dev/null
+    floor_all=$(since "$start")
     peer=$(peer_run "$frames")
-    awk -v n="$frames" -v one="$one" -v all="$all" -v fl="$floor_s" -v peer="$peer" \
-        -v k1="$one_kb" -v kn="$all_kb" 'BEGIN {
+    awk -v n="$frames" -v one="$one" -v all="$all" -v fl="$floor_s" -v fla="$floor_all" \
+        -v peer="$peer" -v k1="$one_kb" -v kn="$all_kb" 'BEGIN {
             p = peer == "-" ? "-" : sprintf("%.4f", peer / n)
             r = peer == "-" ? "-" : sprintf("%.1f", peer / one)
-            printf "%6d %11.4f %11.4f %7.2f %11.4f %8.2f %11s %8s %10d %10d\n",
-                   n, one / n, fl / n, one / fl, all / n, one / all, p, r, k1, kn }'
+            printf "%6d %11.4f %11.4f %7.2f %11.4f %8.2f %9.2f %11s %8s %10d %10d\n",
+                   n, one / n, fl / n, one / fl, all / n, one / all, fl / fla, p, r, k1, kn }'
 done

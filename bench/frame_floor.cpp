@@ -4,13 +4,18 @@
 // frame in memory, every pixel from the layer where its mask bit is 1, and
 // writes each frame as a raw image file, which it then deletes.
 //
-//   frame_floor BACK.raw LAYER.raw MASK.da2 DIRECTORY
+//   frame_floor BACK.raw LAYER.raw MASK.da2 DIRECTORY [THREADS]
 //
 // Prints the frames made.  What a compositor does beyond this (decoding,
-// encoding, work files) is its own cost.
+// encoding, work files) is its own cost.  With THREADS (default 1), that many
+// threads make the frames, frame k on thread k mod THREADS: the floor of
+// making frames on several cores at once, as far as this machine's writing
+// of files allows.
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -44,22 +49,17 @@ std::vector<unsigned char> frame_pixels(const char *name)
     return pixels;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// Builds and writes the frames k = first, first + step, ... of `frames`;
+// false when one cannot be written.
+bool make_frames(const std::vector<unsigned char> &back, const std::vector<unsigned char> &layer,
+                 const std::vector<unsigned char> &mask, const char *directory, size_t first,
+                 size_t step)
 {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: frame_floor BACK.raw LAYER.raw MASK.da2 DIRECTORY\n");
-        return 2;
-    }
-    const std::vector<unsigned char> back = frame_pixels(argv[1]);
-    const std::vector<unsigned char> layer = frame_pixels(argv[2]);
-    const std::vector<unsigned char> mask = whole_file(argv[3]);
     std::vector<unsigned char> frame(HEADER_BYTES + 3 * FRAME_PIXELS);
     const unsigned char header[HEADER_BYTES] = {0x02, 0x80, 0x01, 0x90};
     std::memcpy(frame.data(), header, HEADER_BYTES);
     const size_t frames = mask.size() / FRAME_MASK_BYTES;
-    for (size_t k = 0; k < frames; ++k) {
+    for (size_t k = first; k < frames; k += step) {
         const unsigned char *bits = mask.data() + k * FRAME_MASK_BYTES;
         unsigned char *out = frame.data() + HEADER_BYTES;
         for (size_t p = 0; p < FRAME_PIXELS; ++p) {
@@ -69,15 +69,46 @@ int main(int argc, char **argv)
             out[3 * p + 1] = from[1];
             out[3 * p + 2] = from[2];
         }
-        const std::string name = std::string(argv[4]) + "/frame" + std::to_string(k) + ".px";
+        const std::string name = std::string(directory) + "/frame" + std::to_string(k) + ".px";
         FILE *file = std::fopen(name.c_str(), "wb");
         if (file == nullptr || std::fwrite(frame.data(), 1, frame.size(), file) != frame.size() ||
             std::fclose(file) != 0) {
             std::fprintf(stderr, "frame_floor: cannot write %s\n", name.c_str());
-            return 1;
+            return false;
         }
         std::remove(name.c_str());
     }
-    std::printf("%zu\n", frames);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 5 && argc != 6) {
+        std::fprintf(stderr,
+                     "usage: frame_floor BACK.raw LAYER.raw MASK.da2 DIRECTORY [THREADS]\n");
+        return 2;
+    }
+    const std::vector<unsigned char> back = frame_pixels(argv[1]);
+    const std::vector<unsigned char> layer = frame_pixels(argv[2]);
+    const std::vector<unsigned char> mask = whole_file(argv[3]);
+    const size_t threads = argc == 6 ? std::strtoul(argv[5], nullptr, 10) : 1;
+    if (threads < 1 || threads > 64) {
+        std::fprintf(stderr, "frame_floor: THREADS is 1 to 64\n");
+        return 2;
+    }
+    std::vector<char> written(threads, 0);
+    std::vector<std::thread> workers;
+    for (size_t t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            written[t] = make_frames(back, layer, mask, argv[4], t, threads) ? 1 : 0;
+        });
+    for (std::thread &worker : workers)
+        worker.join();
+    for (char w : written)
+        if (w == 0)
+            return 1;
+    std::printf("%zu\n", mask.size() / FRAME_MASK_BYTES);
     return 0;
 }

@@ -44,7 +44,9 @@ void run_in_order(int workers, Make make, Work work, Take take)
     std::vector<char> done(static_cast<size_t>(window), 0);
     std::deque<Job *> queue;
     std::mutex lock;
-    std::condition_variable changed;
+    // Workers wait for a job queued, the calling thread for a job finished:
+    // each wakes only the threads that wait for what happened.
+    std::condition_variable queued, finished;
     bool stopping = false;
 
     std::vector<std::thread> threads;
@@ -54,7 +56,7 @@ void run_in_order(int workers, Make make, Work work, Take take)
                 Job *job = nullptr;
                 {
                     std::unique_lock<std::mutex> hold(lock);
-                    changed.wait(hold, [&] { return stopping || !queue.empty(); });
+                    queued.wait(hold, [&] { return stopping || !queue.empty(); });
                     if (queue.empty())
                         return;
                     job = queue.front();
@@ -65,7 +67,7 @@ void run_in_order(int workers, Make make, Work work, Take take)
                 for (size_t s = 0; s < slots.size(); ++s)
                     if (slots[s].get() == job)
                         done[s] = 1;
-                changed.notify_all();
+                finished.notify_one();
             }
         });
 
@@ -84,14 +86,14 @@ void run_in_order(int workers, Make make, Work work, Take take)
             done[s] = 0;
             queue.push_back(slots[s].get());
             ++made;
-            changed.notify_all();
+            queued.notify_one();
         }
         if (taken == made)
             break;
         const size_t s = static_cast<size_t>(taken % window);
         {
             std::unique_lock<std::mutex> hold(lock);
-            changed.wait(hold, [&] { return done[s] != 0; });
+            finished.wait(hold, [&] { return done[s] != 0; });
         }
         if (!take(slots[s].get()))
             break;
@@ -103,7 +105,7 @@ void run_in_order(int workers, Make make, Work work, Take take)
         std::lock_guard<std::mutex> hold(lock);
         queue.clear();
         stopping = true;
-        changed.notify_all();
+        queued.notify_all();
     }
     for (std::thread &thread : threads)
         thread.join();
