@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "host.h"
+
 // The number of workers of a run: QUORALEN_JOBS when it is a number from 1
 // to 64, else as many as the machine has cores (at most 64).
 int frame_workers(void);
@@ -25,19 +27,25 @@ int frame_workers(void);
 // there is none; `work(job)` does it on a worker; `take(job)` takes it on
 // the calling thread in order, and answers false to stop: jobs not begun are
 // dropped then, and those under way are finished before the call returns.
+// Every job on the calling thread, between its making and its taking.
+template <typename Job, typename Make, typename Work, typename Take>
+void run_alone(Make &make, Work &work, Take &take)
+{
+    for (int64_t k = 0;; ++k) {
+        Job job;
+        if (!make(k, &job))
+            return;
+        work(&job);
+        if (!take(&job))
+            return;
+    }
+}
+
 template <typename Job, typename Make, typename Work, typename Take>
 void run_in_order(int workers, Make make, Work work, Take take)
 {
-    if (workers <= 1) {
-        for (int64_t k = 0;; ++k) {
-            Job job;
-            if (!make(k, &job))
-                return;
-            work(&job);
-            if (!take(&job))
-                return;
-        }
-    }
+    if (workers <= 1)
+        return run_alone<Job>(make, work, take);
 
     const int64_t window = 2 * int64_t(workers);
     std::vector<std::unique_ptr<Job>> slots(static_cast<size_t>(window));
@@ -49,27 +57,33 @@ void run_in_order(int workers, Make make, Work work, Take take)
     std::condition_variable queued, finished;
     bool stopping = false;
 
+    const auto serve = [&] {
+        for (;;) {
+            Job *job = nullptr;
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                queued.wait(hold, [&] { return stopping || !queue.empty(); });
+                if (queue.empty())
+                    return;
+                job = queue.front();
+                queue.pop_front();
+            }
+            work(job);
+            std::lock_guard<std::mutex> hold(lock);
+            for (size_t s = 0; s < slots.size(); ++s)
+                if (slots[s].get() == job)
+                    done[s] = 1;
+            finished.notify_one();
+        }
+    };
+    // Where the system starts fewer threads, the run goes on with those it
+    // started, or on the calling thread alone.
     std::vector<std::thread> threads;
     for (int w = 0; w < workers; ++w)
-        threads.emplace_back([&] {
-            for (;;) {
-                Job *job = nullptr;
-                {
-                    std::unique_lock<std::mutex> hold(lock);
-                    queued.wait(hold, [&] { return stopping || !queue.empty(); });
-                    if (queue.empty())
-                        return;
-                    job = queue.front();
-                    queue.pop_front();
-                }
-                work(job);
-                std::lock_guard<std::mutex> hold(lock);
-                for (size_t s = 0; s < slots.size(); ++s)
-                    if (slots[s].get() == job)
-                        done[s] = 1;
-                finished.notify_one();
-            }
-        });
+        if (!host_start_thread(&threads, serve))
+            break;
+    if (threads.empty())
+        return run_alone<Job>(make, work, take);
 
     int64_t made = 0, taken = 0;
     bool more = true;

@@ -14,8 +14,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // Program entry
@@ -207,6 +210,11 @@ const char *host_getenv(const char *name);
 
 // The number of processors the process may run on (at least 1).
 int host_cpu_count(void);
+
+// Starts `work` on a new thread, added to `threads`; false when the system
+// will not start one more (a limit on a user's threads, memory short): the
+// caller goes on with the threads it has, or alone.
+bool host_start_thread(std::vector<std::thread> *threads, std::function<void()> work);
 
 // ---------------------------------------------------------------------------
 // Free disk space, as the DOS service reports it: three 16-bit values whose

@@ -1,11 +1,13 @@
 // The parts of the host layer that both sides share: the console's
 // converted formats and formatted text, the owners' destructors, the names
-// in a work directory and the finishing of an output's stream.
+// in a work directory, the finishing of an output's stream and the starting
+// of threads.
 #include "host_common.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
+#include <system_error>
 #include <unordered_map>
 
 #include "host.h"
@@ -86,4 +88,16 @@ std::string work_file_path(const work_directory &directory, const char *file)
 host_output::~host_output()
 {
     host_discard_output(this);
+}
+
+bool host_start_thread(std::vector<std::thread> *threads, std::function<void()> work)
+{
+    // std::thread tells of a thread the system would not start only by
+    // throwing; here, and only here, that becomes an answer.
+    try {
+        threads->emplace_back(std::move(work));
+        return true;
+    } catch (const std::system_error &) {
+        return false;
+    }
 }

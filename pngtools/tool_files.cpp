@@ -432,11 +432,14 @@ int run_converter(int argc, char **argv, tool_command *command,
     queue.convert = convert;
     queue.conversions = &conversions;
     const size_t jobs = static_cast<size_t>(command->jobs > 0 ? command->jobs : host_cpu_count());
+    // Where the system starts fewer threads, the conversions go on with
+    // those it started, or on this thread alone.
     std::vector<std::thread> workers;
     if (jobs > 1 && conversions.size() > 1)
         for (size_t i = 0; i < jobs && i < conversions.size(); ++i)
-            workers.emplace_back(work, &queue);
-    else
+            if (!host_start_thread(&workers, [&queue] { work(&queue); }))
+                break;
+    if (workers.empty())
         work(&queue);
     const int status = print_in_order(&queue);
     for (std::thread &worker : workers)

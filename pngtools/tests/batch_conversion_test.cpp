@@ -4,6 +4,7 @@
 // name are refused before anything is converted.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -150,6 +151,51 @@ TEST_F(BatchConversion, AnOutputThatIsAnotherInputUnderAnotherNameIsRefused)
     EXPECT_EQ(file("a.png"), png);
     EXPECT_EQ(file("a.mag"), mag);
     EXPECT_EQ(files(), (std::vector<std::string>{"a.mag", "a.png", "link.png"}));
+}
+
+// A user whose limit on processes and threads (RLIMIT_NPROC, which binds a
+// user other than root) lets mag2png start fewer workers than -j asks for:
+// the conversions go on with the threads it got, or on the one thread, and
+// give what -j 1 gives.
+TEST_F(BatchConversion, AUserLimitOnThreadsGivesWhatOneJobGives)
+{
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0 ||
+        access("/usr/bin/prlimit", X_OK) != 0)
+        GTEST_SKIP() << "needs root, setpriv and prlimit to run as a limited second user";
+    const int user = 64001;
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    std::vector<std::pair<std::string, std::string>> mags;
+    std::vector<std::string> names;
+    for (int k = 0; k < 12; ++k) {
+        mags.push_back({"p" + std::to_string(k) + ".mag", encode_mag(batch_raw(k))});
+        names.push_back(mags.back().first);
+    }
+    mags[5].second = "no picture";
+    std::vector<std::pair<std::string, std::string>> expected;
+    program_run one;
+    for (const char *limit : {"", "1", "3"}) {
+        SCOPED_TRACE(*limit != '\0' ? std::string("at most ") + limit : "no limit, -j 1");
+        const std::string sub = std::string("limit-") + limit;
+        put_tree(sub, mags);
+        ASSERT_EQ(chown((dir + "/" + sub).c_str(), user, user), 0);
+        std::vector<std::string> command = {"--reuid=" + std::to_string(user),
+                                            "--regid=" + std::to_string(user), "--clear-groups"};
+        if (*limit != '\0')
+            command.insert(command.end(), {"/usr/bin/prlimit", std::string("--nproc=") + limit});
+        command.insert(command.end(), {MAG2PNG, "-j", *limit != '\0' ? "8" : "1"});
+        command.insert(command.end(), names.begin(), names.end());
+        const program_run r = run_program("/usr/bin/setpriv", command, dir + "/" + sub);
+        if (*limit == '\0') {
+            one = r;
+            expected = contents(sub);
+            EXPECT_EQ(one.status, 1);
+            EXPECT_EQ(one.err, "mag2png: p5.mag: not a MAG picture\n");
+            continue;
+        }
+        EXPECT_EQ(r.status, one.status);
+        EXPECT_EQ(r.err, one.err);
+        EXPECT_EQ(contents(sub), expected);
+    }
 }
 
 } // namespace

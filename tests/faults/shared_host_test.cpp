@@ -379,6 +379,57 @@ TEST_F(SharedHost, TwoRunsInOneTmpBuildTheirOwnFrames)
 }
 
 // ---------------------------------------------------------------------------
+// A limit on the user's threads
+
+// A user whose limit on processes and threads (RLIMIT_NPROC, which binds a
+// user other than root) lets a run start fewer workers than it asks for:
+// the run goes on with the threads it got, or alone, and gives what one
+// thread gives: the same console text, status and pictures, no work file
+// left.
+TEST_F(SharedHost, AUserLimitOnThreadsLeavesTheRunAsOneThreadMakesIt)
+{
+    if (!can_act_as_other_users() || access("/usr/bin/prlimit", X_OK) != 0)
+        GTEST_SKIP() << "needs root, setpriv and prlimit to run as a limited second user";
+    const std::string back = encode_mag(picture_raw(640, 16, 2));
+    const std::string layer = encode_mag(picture_raw(640, 16, 6));
+    const std::string mask = mask_data(12);
+    const std::string home = make_dir("home", USER, 0755);
+    put_as(home + "/back.mag", back, USER);
+    put_as(home + "/layer.mag", layer, USER);
+    put_as(home + "/m.da2", mask, USER);
+    const std::vector<std::string> args = {"back.mag", "layer.mag", "m.da2"};
+    const env_changes alone = {{"TMP", std::nullopt}, {"QUORALEN_JOBS", std::string("1")}};
+    const program_run one = run_as_user(QUORALEN_PATH, args, home, alone);
+    ASSERT_EQ(one.status, 0) << one.out;
+    std::vector<std::string> pictures;
+    for (int k = 0; k < 12; ++k)
+        pictures.push_back(read_file(home + "/" + image_name(k)));
+
+    // 1: no thread beside the run's own; 3: two of the eight workers.
+    for (int limit : {1, 3}) {
+        SCOPED_TRACE("at most " + std::to_string(limit));
+        for (int k = 0; k < 12; ++k)
+            ASSERT_EQ(unlink((home + "/" + image_name(k)).c_str()), 0);
+        std::vector<std::string> limited = {"--nproc=" + std::to_string(limit), QUORALEN_PATH};
+        limited.insert(limited.end(), args.begin(), args.end());
+        const program_run r =
+            run_as_user("/usr/bin/prlimit", limited, home,
+                        {{"TMP", std::nullopt}, {"QUORALEN_JOBS", std::string("8")}});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(with_work_directories_masked(r.out), with_work_directories_masked(one.out));
+        for (int k = 0; k < 12; ++k)
+            EXPECT_TRUE(read_file(home + "/" + image_name(k)) == pictures[k]) << k;
+        std::vector<std::string> left = list_dir(home);
+        std::vector<std::string> expected = {"back.mag", "layer.mag", "m.da2"};
+        for (int k = 0; k < 12; ++k)
+            expected.push_back(image_name(k));
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(left, expected);
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Interrupts
 
 // A 200-frame run ended by a signal at a moment chosen by a count of opens:
