@@ -30,12 +30,18 @@ struct frame_job {
 
 // The bytes of one band: MASK_BAR_BYTES mask bytes and the pixels they
 // choose between (8 pixels of 3 bytes a mask byte).
-enum : size_t { BAND_PIXEL_BYTES = size_t{MASK_BAR_BYTES} * 8 * 3 };
+enum : size_t {
+    BAND_PIXEL_BYTES = size_t{MASK_BAR_BYTES} * 8 * 3,
+    FRAME_PIXEL_BYTES = size_t{FRAME_PIXELS} * 3,
+};
 
+// A worker's room: a band of each picture where they are read from their
+// files, and the whole frame's pixels, built band by band and written at
+// once (the file system takes one large write far faster than many).
 struct band_buffers {
     uint8_t back[BAND_PIXEL_BYTES];
     uint8_t layer[BAND_PIXEL_BYTES];
-    uint8_t frame[BAND_PIXEL_BYTES];
+    uint8_t frame[FRAME_PIXEL_BYTES];
 };
 
 // Reads the mask bytes of frame `index`: a frame's 32000, fewer where the
@@ -62,8 +68,6 @@ static void skip_raw_header(FILE *stream)
     for (int k = 0; k < 4; ++k)
         host_getc(stream);
 }
-
-enum : size_t { FRAME_PIXEL_BYTES = size_t{FRAME_PIXELS} * 3 };
 
 // The pixels of a decoded picture that a frame reads, as read from its work
 // file: held in memory for every frame, or (memory short, the file not
@@ -155,7 +159,7 @@ static void choose_pixels(const uint8_t *mask, size_t mask_bytes, const uint8_t 
 }
 
 // Fills the frame from the job's mask bytes band by band, a "#" in its text
-// for every band of 3200 mask bytes begun.
+// for every band of 3200 mask bytes begun, and writes its pixels.
 static void fill_frame(frame_job *job, pixel_source *background, pixel_source *layer,
                        FILE *frame, band_buffers *band)
 {
@@ -163,10 +167,10 @@ static void fill_frame(frame_job *job, pixel_source *background, pixel_source *l
         const size_t bytes = std::min(job->mask_bytes - done, size_t{MASK_BAR_BYTES});
         const uint8_t *back = band_pixels(background, done * 24, bytes * 24, band->back);
         const uint8_t *over = band_pixels(layer, done * 24, bytes * 24, band->layer);
-        choose_pixels(job->mask + done, bytes, back, over, band->frame);
-        std::fwrite(band->frame, 1, bytes * 24, frame);
+        choose_pixels(job->mask + done, bytes, back, over, band->frame + done * 24);
         con_format(&job->text, "#");
     }
+    std::fwrite(band->frame, 1, job->mask_bytes * 24, frame);
 }
 
 void print_too_many_frames(int64_t complete_frames, bool or_more)
