@@ -13,9 +13,9 @@
 namespace {
 
 // A file that was removed while another stream of the run held it open may
-// keep its name until it is closed, and then cannot be moved out of its
-// work directory: the directory goes once the run has closed it.  The
-// handler waits that long at most.
+// keep its name until it is closed, and Windows moves no such file: its
+// directory goes once the run has closed it.  The handler waits that long
+// at most.
 const int DIRECTORY_TRIES = 100;
 const DWORD DIRECTORY_PAUSE_MS = 10;
 
