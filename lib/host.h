@@ -188,7 +188,9 @@ void host_discard_output(host_output *output);
 
 // On an interrupt, `from` is renamed back to `to` (unless a file has that
 // name by then): a picture moved to its backup name before its new version
-// is complete.  One such rename at a time; host_forget_restore drops it.
+// is complete.  Set it before the move (host_rename): until then it does
+// nothing, as `to` still has its file.  One such rename at a time;
+// host_forget_restore drops it.
 void host_restore_on_interrupt(const char *from, const char *to);
 void host_forget_restore(void);
 

@@ -102,7 +102,10 @@ FILE *host_open(const char *name, const char *mode)
     }
     // Every sharing allowed, removal among it: a file of the run can be
     // removed while another of its streams is open.  CREATE_NEW takes no
-    // link: anything of that name makes it fail.
+    // link: anything of that name makes it fail.  A work file is made and
+    // listed under a hold, and no file is opened once an interrupt's
+    // cleanup has begun.
+    cleanup_hold hold;
     HANDLE handle = CreateFileW(path.c_str(), request.access,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, request.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -139,6 +142,7 @@ int host_remove(const char *name)
         errno = ENOENT;
         return -1;
     }
+    cleanup_hold hold;
     const bool removed = DeleteFileW(path.c_str()) != 0;
     if (!removed)
         set_errno_from_last_error();
@@ -160,6 +164,9 @@ int host_rename(const char *from, const char *to)
         errno = EEXIST;
         return -1;
     }
+    // Never beside an interrupt's cleanup, whose rename back would then come
+    // before this one.
+    cleanup_hold hold;
     if (MoveFileExW(old_path.c_str(), new_path.c_str(), 0) != 0)
         return 0;
     set_errno_from_last_error();

@@ -12,21 +12,32 @@
 
 namespace {
 
-// The files of a run are opened with FILE_SHARE_DELETE: removing one that is
-// still open only marks it, and its directory can go once the program has
-// closed it.  The handler waits that long at most.
+// A file that was removed while another stream of the run held it open may
+// keep its name until it is closed, and Windows moves no such file: its
+// directory goes once the run has closed it.  The handler waits that long
+// at most.
 const int DIRECTORY_TRIES = 100;
 const DWORD DIRECTORY_PAUSE_MS = 10;
 
-SRWLOCK lock = SRWLOCK_INIT;
 std::vector<std::wstring> files;
 std::vector<std::wstring> directories;
 std::wstring restore_from, restore_to;
-bool handler_installed = false;
+
+// The lock of the list and of the holds: a critical section, which a
+// thread that holds it may take again (a registration inside a hold).
+CRITICAL_SECTION &lock()
+{
+    struct section {
+        CRITICAL_SECTION value;
+        section() { InitializeCriticalSection(&value); }
+    };
+    static section guard;
+    return guard.value;
+}
 
 struct held_lock {
-    held_lock() { AcquireSRWLockExclusive(&lock); }
-    ~held_lock() { ReleaseSRWLockExclusive(&lock); }
+    held_lock() { EnterCriticalSection(&lock()); }
+    ~held_lock() { LeaveCriticalSection(&lock()); }
     held_lock(const held_lock &) = delete;
     held_lock &operator=(const held_lock &) = delete;
 };
@@ -36,6 +47,51 @@ void forget(std::vector<std::wstring> *list, const std::wstring &path)
     const auto found = std::find(list->begin(), list->end(), path);
     if (found != list->end())
         list->erase(found);
+}
+
+// Calls `act` with the name of every entry of the directory `path` but "."
+// and "..".
+template <typename Act>
+void for_each_entry(const std::wstring &path, Act act)
+{
+    WIN32_FIND_DATAW entry;
+    HANDLE listing = FindFirstFileW((path + L"\\*").c_str(), &entry);
+    if (listing == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        const std::wstring name = entry.cFileName;
+        if (name != L"." && name != L"..")
+            act(name);
+    } while (FindNextFileW(listing, &entry));
+    FindClose(listing);
+}
+
+bool directory_gone(const std::wstring &path)
+{
+    return RemoveDirectoryW(path.c_str()) != 0 ||
+           GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES;
+}
+
+// The work directory `path` emptied and removed while the run's other
+// threads may still hold its files open.  Where a removed file keeps its
+// name until it is closed (under Wine, and on Windows without POSIX
+// deletion), the directory could not go before the process ends; so each
+// file is first moved out beside the directory, as ".DIRECTORY.FILE", and
+// removed there: that name goes when the ending process closes the file.
+bool remove_directory_of_open_files(const std::wstring &path)
+{
+    const size_t separator = path.find_last_of(L"\\/");
+    const size_t stem = separator == std::wstring::npos ? 0 : separator + 1;
+    const std::wstring beside = path.substr(0, stem) + L"." + path.substr(stem) + L".";
+    for_each_entry(path, [&](const std::wstring &name) {
+        const std::wstring file = path + L"\\" + name;
+        const std::wstring outside = beside + name;
+        if (MoveFileExW(file.c_str(), outside.c_str(), 0))
+            DeleteFileW(outside.c_str());
+        else
+            DeleteFileW(file.c_str());
+    });
+    return directory_gone(path);
 }
 
 BOOL WINAPI on_console_event(DWORD event)
@@ -50,14 +106,14 @@ BOOL WINAPI on_console_event(DWORD event)
     default:
         return FALSE;
     }
-    // The lock is kept until the process ends: nothing is registered or
-    // forgotten any more.
-    AcquireSRWLockExclusive(&lock);
+    // The lock is kept until the process ends: nothing is made, renamed,
+    // removed, registered or forgotten any more.
+    EnterCriticalSection(&lock());
     for (const std::wstring &file : files)
         DeleteFileW(file.c_str());
     for (const std::wstring &directory : directories)
         for (int attempt = 0; attempt < DIRECTORY_TRIES; ++attempt) {
-            if (remove_directory_and_files(directory))
+            if (remove_directory_of_open_files(directory))
                 break;
             Sleep(DIRECTORY_PAUSE_MS);
         }
@@ -68,37 +124,38 @@ BOOL WINAPI on_console_event(DWORD event)
     return TRUE;
 }
 
-// Under the lock: the handler, once per process.
+// The handler, once per process, outside the lock.
 void install_handler()
 {
-    if (handler_installed)
-        return;
-    handler_installed = true;
-    SetConsoleCtrlHandler(on_console_event, TRUE);
+    static const bool installed = SetConsoleCtrlHandler(on_console_event, TRUE) != 0;
+    (void)installed;
 }
 
 } // namespace
 
+cleanup_hold::cleanup_hold()
+{
+    install_handler();
+    EnterCriticalSection(&lock());
+}
+
+cleanup_hold::~cleanup_hold()
+{
+    LeaveCriticalSection(&lock());
+}
+
 bool remove_directory_and_files(const std::wstring &path)
 {
-    WIN32_FIND_DATAW entry;
-    HANDLE listing = FindFirstFileW((path + L"\\*").c_str(), &entry);
-    if (listing != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = entry.cFileName;
-            if (name != L"." && name != L"..")
-                DeleteFileW((path + L"\\" + name).c_str());
-        } while (FindNextFileW(listing, &entry));
-        FindClose(listing);
-    }
-    return RemoveDirectoryW(path.c_str()) != 0 ||
-           GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES;
+    for_each_entry(path, [&](const std::wstring &name) {
+        DeleteFileW((path + L"\\" + name).c_str());
+    });
+    return directory_gone(path);
 }
 
 void cleanup_add_file(const std::wstring &path)
 {
-    held_lock held;
     install_handler();
+    held_lock held;
     files.push_back(path);
 }
 
@@ -110,8 +167,8 @@ void cleanup_forget_file(const std::wstring &path)
 
 void cleanup_add_directory(const std::wstring &path)
 {
-    held_lock held;
     install_handler();
+    held_lock held;
     directories.push_back(path);
 }
 
@@ -133,8 +190,8 @@ bool cleanup_covers(const std::wstring &path)
 
 void cleanup_set_restore(const std::wstring &from, const std::wstring &to)
 {
-    held_lock held;
     install_handler();
+    held_lock held;
     restore_from = from;
     restore_to = to;
 }

@@ -1,12 +1,25 @@
 // host_windows_cleanup.h - what an interrupted run leaves behind, on Windows:
 // the files, work directories and the rename to undo that the console
 // control handler works through when Ctrl-C, Ctrl-Break or the closing of
-// the console ends the run.  The handler runs on a thread of its own, so the
-// list is guarded by a lock; the handler keeps it to the end.
+// the console ends the run.  The handler runs on a thread of its own while
+// the run's threads go on, so the list and every change of the run's names
+// are guarded by one lock; the handler keeps it to the end.
 #ifndef HOST_WINDOWS_CLEANUP_H
 #define HOST_WINDOWS_CLEANUP_H
 
 #include <string>
+
+// Holds off an interrupt's cleanup while it lives, so that the cleanup never
+// meets a change of the run's names half done: a file or directory made but
+// not yet listed, a file renamed or removed but still listed under its old
+// name.  Once the cleanup has begun, a hold waits for the end of the process.
+// The handler is in place from the first hold on; holds nest on a thread.
+struct cleanup_hold {
+    cleanup_hold();
+    ~cleanup_hold();
+    cleanup_hold(const cleanup_hold &) = delete;
+    cleanup_hold &operator=(const cleanup_hold &) = delete;
+};
 
 // A file (its UTF-16 name) to remove on an interrupt.
 void cleanup_add_file(const std::wstring &path);

@@ -62,6 +62,7 @@ int host_make_work_directory(const char *parent, const char *stem,
             errno = ENOENT;
             return -1;
         }
+        cleanup_hold hold;
         if (CreateDirectoryW(path.c_str(), nullptr) == 0) {
             set_errno_from_last_error();
             if (errno == EEXIST)
@@ -82,6 +83,7 @@ void host_remove_work_directory(work_directory *directory)
         return;
     std::wstring path;
     if (wide_name(directory->name.c_str(), &path)) {
+        cleanup_hold hold;
         remove_directory_and_files(path);
         cleanup_forget_directory(path);
     }
@@ -150,6 +152,11 @@ int host_commit_output(host_output *output, output_replacing replacing)
     wide_name(output->final_name.c_str(), &final_path);
     bool renamed = false;
     int saved = 0;
+    // The temporary file is renamed and forgotten in one hold: an interrupt's
+    // cleanup removes it before, or finds the output in place; never does
+    // the rename take a file the cleanup has removed (Wine would rename it,
+    // and it would stay), nor replace a picture the cleanup has renamed back.
+    cleanup_hold hold;
     const DWORD attributes = GetFileAttributesW(final_path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && refused_kind(attributes, replacing)) {
         saved = EEXIST;

@@ -154,12 +154,16 @@ int program_main(int argc, char **argv)
     con_printf("\n■output MAG file now...\r");
     // The rename never replaces a file: when it fails (a backup from an
     // earlier run, say), nothing may be written under the input's name.
-    const std::string backup = name_with_ext(picture, "bak");
-    if (!move_to_backup(picture, backup))
-        return 1;
     // Until the new picture has its name, an interrupt puts the old one back,
-    // and so does a failure.
+    // and so does a failure.  The interrupt's rename is set before the move,
+    // which leaves no moment without it: until then it finds the picture
+    // under its name and does nothing.
+    const std::string backup = name_with_ext(picture, "bak");
     host_restore_on_interrupt(backup.c_str(), picture);
+    if (!move_to_backup(picture, backup)) {
+        host_forget_restore();
+        return 1;
+    }
     const call_result encoded = encode_picture(work.c_str(), picture, backup.c_str());
     if (encoded != CALL_DONE)
         host_rename(backup.c_str(), picture);

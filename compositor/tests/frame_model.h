@@ -1,8 +1,10 @@
 // frame_model.h - what the compositor's tests expect of a frame: the raw
-// frame that mask bytes make of two pictures, and the progress bar lines.
+// frame that mask bytes make of two pictures, the name of its picture and
+// the progress bar lines.
 #ifndef FRAME_MODEL_H
 #define FRAME_MODEL_H
 
+#include <cstdio>
 #include <string>
 
 inline const std::string FRAME_HEADER("\x02\x80\x01\x90", 4);
@@ -13,6 +15,15 @@ inline std::string bar_line(int frame_number, int marks)
 {
     return "\n__________     file : No." + std::to_string(frame_number) + "\r" +
            std::string(static_cast<size_t>(marks), '#');
+}
+
+// The name of output picture `index`: "image", the index in lower-case
+// hexadecimal, ".mag".
+inline std::string image_name(int index)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "image%x.mag", index);
+    return text;
 }
 
 // The raw frame that `mask` makes of the pixel bytes `back` and `layer`

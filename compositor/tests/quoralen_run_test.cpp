@@ -112,13 +112,6 @@ static std::string mask_data(int frames, size_t rest = 0)
 
 static std::string pixels_of(const std::string &raw) { return raw.substr(4); }
 
-static std::string image_name(int index)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "image%x.mag", index);
-    return text;
-}
-
 class QuoralenRun : public ProgramRunTest {
 protected:
     QuoralenRun() : ProgramRunTest(QUORALEN_PATH) {}

@@ -23,6 +23,7 @@
 
 #include "fault_shim.h"
 #include "frame_model.h"
+#include "long_runs.h"
 #include "picture_fixtures.h"
 #include "program_texts.h"
 #include "run_checks.h"
@@ -32,35 +33,6 @@ namespace {
 
 const uid_t USER = 64001;      // the user who runs the programs
 const uid_t OTHER = 64002;     // another user of the host
-
-const rgb COLOURS[] = {
-    {0x00, 0x00, 0x00}, {0xF0, 0x00, 0x00}, {0x00, 0xF0, 0x00}, {0x00, 0x00, 0xF0},
-    {0xF0, 0xF0, 0x00}, {0x00, 0xF0, 0xF0}, {0xF0, 0x00, 0xF0}, {0x70, 0x70, 0x70},
-};
-
-std::string picture_raw(int width, int height, int seed)
-{
-    return make_raw_indexed(width, height, COLOURS, [seed](int x, int y) {
-        return (x / 16 + y / 8 + seed) % 8;
-    });
-}
-
-// Mask data of `frames` frames, each with a pattern of its own.
-std::string mask_data(int frames)
-{
-    std::string bytes;
-    for (int k = 0; k < frames; ++k)
-        for (int i = 0; i < 32000; ++i)
-            bytes.push_back(static_cast<char>((i * 31 + k * 57) ^ (i >> 5)));
-    return bytes;
-}
-
-std::string image_name(int index)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "image%x.mag", index);
-    return text;
-}
 
 bool can_act_as_other_users()
 {
@@ -197,9 +169,9 @@ TEST_F(SharedHost, QuoralenUsesNoFilePlantedInASharedTmp)
 {
     if (!can_act_as_other_users())
         GTEST_SKIP() << "needs root and setpriv to run as a second user";
-    const std::string back = encode_mag(picture_raw(640, 16, 1));
-    const std::string layer = encode_mag(picture_raw(640, 16, 4));
-    const std::string mask = mask_data(3);
+    const std::string back = encode_mag(banded_picture_raw(640, 16, 1));
+    const std::string layer = encode_mag(banded_picture_raw(640, 16, 4));
+    const std::string mask = patterned_mask_data(3);
     for (const trap_kind &trap : TRAPS) {
         SCOPED_TRACE(trap.label);
         std::string home, tmp, precious;
@@ -252,7 +224,7 @@ TEST_F(SharedHost, PictidyUsesNoFilePlantedInASharedTmp)
 {
     if (!can_act_as_other_users())
         GTEST_SKIP() << "needs root and setpriv to run as a second user";
-    const std::string picture = encode_mag(picture_raw(64, 24, 2));
+    const std::string picture = encode_mag(banded_picture_raw(64, 24, 2));
     for (const trap_kind &trap : TRAPS) {
         SCOPED_TRACE(trap.label);
         std::string home, tmp, precious;
@@ -296,9 +268,9 @@ TEST_F(SharedHost, ALinkUnderAnOutputNameIsNeverFollowed)
     const std::string shared = make_dir("shared", 0, 01777);
     const std::string precious = home + "/precious";
     put_as(precious, "the user's own file", USER);
-    put_as(shared + "/back.mag", encode_mag(picture_raw(640, 8, 1)), USER);
-    put_as(shared + "/layer.mag", encode_mag(picture_raw(640, 8, 3)), USER);
-    put_as(shared + "/m.da2", mask_data(2), USER);
+    put_as(shared + "/back.mag", encode_mag(banded_picture_raw(640, 8, 1)), USER);
+    put_as(shared + "/layer.mag", encode_mag(banded_picture_raw(640, 8, 3)), USER);
+    put_as(shared + "/m.da2", patterned_mask_data(2), USER);
     put_as(shared + "/OLD.dat", std::string(64, '\1'), USER);
     link_as(shared + "/image1.mag", precious, OTHER);
     link_as(shared + "/OLD.da2", precious, OTHER);
@@ -345,15 +317,15 @@ TEST_F(SharedHost, ALinkUnderAnOutputNameIsNeverFollowed)
 TEST_F(SharedHost, TwoRunsInOneTmpBuildTheirOwnFrames)
 {
     const std::string tmp = make_dir("tmp", 0, 01777);
-    const std::string mask = mask_data(20);
+    const std::string mask = patterned_mask_data(20);
     struct run_dir {
         std::string path, back, layer;
     };
     run_dir runs[2];
     for (int i = 0; i < 2; ++i) {
         runs[i].path = make_dir("run" + std::to_string(i), 0, 0755);
-        runs[i].back = encode_mag(picture_raw(640, 32, 1 + i));
-        runs[i].layer = encode_mag(picture_raw(640, 32, 5 + i));
+        runs[i].back = encode_mag(banded_picture_raw(640, 32, 1 + i));
+        runs[i].layer = encode_mag(banded_picture_raw(640, 32, 5 + i));
         write_file(runs[i].path + "/back.mag", runs[i].back);
         write_file(runs[i].path + "/layer.mag", runs[i].layer);
         write_file(runs[i].path + "/m.da2", mask);
@@ -438,9 +410,9 @@ TEST_F(SharedHost, AUserLimitOnThreadsLeavesTheRunAsOneThreadMakesIt)
 TEST_F(SharedHost, AnInterruptedQuoralenRunLeavesOnlyWholePictures)
 {
     const int FRAMES = 200;
-    const std::string back = encode_mag(picture_raw(640, 16, 1));
-    const std::string layer = encode_mag(picture_raw(640, 16, 6));
-    const std::string mask = mask_data(FRAMES);
+    const std::string back = encode_mag(banded_picture_raw(640, 16, 1));
+    const std::string layer = encode_mag(banded_picture_raw(640, 16, 6));
+    const std::string mask = patterned_mask_data(FRAMES);
     struct moment {
         const char *label;
         const char *name;   // the open that raises the signal ...
@@ -479,20 +451,11 @@ TEST_F(SharedHost, AnInterruptedQuoralenRunLeavesOnlyWholePictures)
                              OPEN_FAILURE_SHIM_PATH));
         EXPECT_EQ(r.signal, m.signal_number) << r.status << r.err;
         EXPECT_TRUE(list_dir(tmp).empty()) << list_dir(tmp).size();
-        int pictures = 0;
-        for (const std::string &name : list_dir(cwd)) {
-            if (name == "back.mag" || name == "layer.mag" || name == "m.da2")
-                continue;
-            // Nothing but output pictures, each of them whole.
-            unsigned index = 0;
-            ASSERT_EQ(std::sscanf(name.c_str(), "image%x.mag", &index), 1) << name;
-            ASSERT_EQ(name, image_name(static_cast<int>(index)));
-            const std::string frame =
-                composite(mask.substr(static_cast<size_t>(index) * 32000, 32000),
-                          decode_mag(back).substr(4), decode_mag(layer).substr(4));
-            EXPECT_TRUE(read_file(cwd + "/" + name) == encode_mag(frame)) << name;
-            ++pictures;
-        }
+        // Nothing but output pictures, each of them whole.
+        std::vector<std::string> others;
+        const int pictures = whole_pictures_left(cwd, {"back.mag", "layer.mag", "m.da2"}, mask,
+                                                 back, layer, &others);
+        EXPECT_EQ(others, std::vector<std::string>{});
         // A single thread stops exactly there; more threads may have given
         // fewer pictures their names by then, never more.
         if (std::string(m.name) == "image20.px") {
@@ -508,7 +471,7 @@ TEST_F(SharedHost, AnInterruptedQuoralenRunLeavesOnlyWholePictures)
 // as it was, and nothing else is left.
 TEST_F(SharedHost, AnInterruptedPictidyGivesThePictureBack)
 {
-    const std::string picture = encode_mag(picture_raw(64, 24, 3));
+    const std::string picture = encode_mag(banded_picture_raw(64, 24, 3));
     struct moment {
         const char *name;
         int count;
@@ -544,7 +507,7 @@ TEST_F(SharedHost, PictidyKeepsThePicturesPermissionsAndOwner)
 {
     const std::string cwd = make_dir("cwd", 0, 0755);
     const std::string pic = cwd + "/PIC.MAG";
-    put_as(pic, encode_mag(picture_raw(32, 8, 1)), USER);
+    put_as(pic, encode_mag(banded_picture_raw(32, 8, 1)), USER);
     ASSERT_EQ(chmod(pic.c_str(), 0600), 0);
     program_run r = run_program(PICTIDY_PATH, {"PIC.MAG"}, cwd, {{"TMP", std::nullopt}});
     EXPECT_EQ(r.status, 0);
@@ -564,7 +527,7 @@ TEST_F(SharedHost, ManyPictidyRunsAtOnceNeverLeaveAPartialPicture)
 {
     const std::string cwd = make_dir("cwd", 0, 0755);
     // An 8-colour picture: its re-encoding is another file.
-    std::string original = encode_mag(picture_raw(320, 100, 2));
+    std::string original = encode_mag(banded_picture_raw(320, 100, 2));
     original[original.find('\0', 8) + 3] |= 0x02;
     const std::string reencoded = encode_mag(decode_mag(original));
     ASSERT_NE(original, reencoded);

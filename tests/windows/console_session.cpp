@@ -2,7 +2,7 @@
 // the console shows afterwards, so that a test without a console (CTest
 // gives its programs pipes) can see a program's console output.
 //
-//     console_session CODEPAGE PROGRAM [ARGUMENT]...
+//     console_session [--interrupt-at NAME] CODEPAGE PROGRAM [ARGUMENT]...
 //
 // The session makes a new console without a window (CREATE_NO_WINDOW, which
 // needs no display), sets its output code page to CODEPAGE, writes the line
@@ -11,8 +11,20 @@
 // NUL as its standard input.  When PROGRAM has ended it prints, in UTF-8,
 // every row of the screen buffer down to the cursor's, without its trailing
 // spaces, each followed by a line feed, and then "cursor: X of WIDTH", the
-// cursor's column and the screen's width.  Its exit status is PROGRAM's; 125 when the session itself
-// failed (the reason on standard error).
+// cursor's column and the screen's width.  Its exit status is PROGRAM's; 125
+// when the session itself failed (the reason on standard error).
+//
+// With --interrupt-at, the session watches for NAME (a path relative to the
+// current directory whose every component may hold the wildcards * and ?)
+// while PROGRAM runs.  Once something of that name exists it sends Ctrl-C
+// (CTRL_C_EVENT) to the processes of the console, taking no notice of it
+// itself, and sends it again at every poll until PROGRAM has ended.  When
+// NAME never appears PROGRAM runs to its end; when PROGRAM has not ended a
+// minute after the first Ctrl-C, the session ends it and fails.
+//
+// (Ctrl-Break and a process group of its own would spare the session the
+// event, but Wine 8 delivers neither: its console answers CTRL_BREAK_EVENT
+// with STATUS_NOT_IMPLEMENTED, and a new process group ignores Ctrl-C.)
 #include <windows.h>
 
 #include <cstdio>
@@ -23,6 +35,13 @@ namespace {
 
 const int SESSION_FAILED = 125;
 const wchar_t OWNER_FLAG[] = L"--owner";
+const wchar_t INTERRUPT_FLAG[] = L"--interrupt-at";
+
+// How often the name is looked for, how often Ctrl-C is sent again, and how
+// long the program may take to end after the first.
+const DWORD WATCH_POLL_MS = 2;
+const DWORD RESEND_POLL_MS = 50;
+const ULONGLONG GIVE_UP_MS = 60000;
 
 int fail(const char *what)
 {
@@ -60,16 +79,78 @@ std::wstring own_path()
     return std::wstring(path, length);
 }
 
-// Runs `command_line` and waits for it; its exit status, or SESSION_FAILED.
-int run_and_wait(std::wstring command_line, DWORD flags, STARTUPINFOW *startup)
+// True when something of the name `pattern` exists in `directory` (a
+// prefix ending in a backslash, or empty for the current directory): each
+// component of the pattern matched in turn, the last by any entry, those
+// before it by directories.
+bool exists_matching(const std::wstring &directory, const std::wstring &pattern)
+{
+    const size_t separator = pattern.find(L'\\');
+    const std::wstring first = pattern.substr(0, separator);
+    const std::wstring rest =
+        separator == std::wstring::npos ? std::wstring() : pattern.substr(separator + 1);
+    WIN32_FIND_DATAW entry;
+    HANDLE listing = FindFirstFileW((directory + first).c_str(), &entry);
+    if (listing == INVALID_HANDLE_VALUE)
+        return false;
+    bool found = false;
+    do {
+        const std::wstring name = entry.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        found = rest.empty() || ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                                 exists_matching(directory + name + L"\\", rest));
+    } while (!found && FindNextFileW(listing, &entry));
+    FindClose(listing);
+    return found;
+}
+
+// The session's own answer to Ctrl-C: taken, and nothing done.
+BOOL WINAPI take_no_notice(DWORD event)
+{
+    return event == CTRL_C_EVENT;
+}
+
+// Waits for `process` to end, interrupting it once `interrupt_at` (when not
+// null) exists; false when it had to be ended.
+bool wait_for(HANDLE process, const wchar_t *interrupt_at)
+{
+    if (interrupt_at == nullptr)
+        return WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0;
+    ULONGLONG first_event = 0;
+    while (WaitForSingleObject(process, first_event ? RESEND_POLL_MS : WATCH_POLL_MS) ==
+           WAIT_TIMEOUT) {
+        if (first_event == 0 && !exists_matching(std::wstring(), interrupt_at))
+            continue;
+        if (first_event == 0)
+            first_event = GetTickCount64();
+        const bool sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
+        if (!sent)
+            fail("cannot send Ctrl-C");
+        else if (GetTickCount64() - first_event > GIVE_UP_MS)
+            std::fprintf(stderr, "console_session: the program did not end on Ctrl-C\n");
+        else
+            continue;
+        TerminateProcess(process, SESSION_FAILED);
+        WaitForSingleObject(process, INFINITE);
+        return false;
+    }
+    return true;
+}
+
+// Runs `command_line` and waits for it (see wait_for); its exit status, or
+// SESSION_FAILED.
+int run_and_wait(std::wstring command_line, DWORD flags, STARTUPINFOW *startup,
+                 const wchar_t *interrupt_at = nullptr)
 {
     PROCESS_INFORMATION process = {};
     if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, flags, nullptr,
                         nullptr, startup, &process))
         return fail("cannot start the program");
-    WaitForSingleObject(process.hProcess, INFINITE);
+    const bool ended = wait_for(process.hProcess, interrupt_at);
     DWORD code = SESSION_FAILED;
-    GetExitCodeProcess(process.hProcess, &code);
+    if (ended)
+        GetExitCodeProcess(process.hProcess, &code);
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
     return static_cast<int>(code);
@@ -106,9 +187,13 @@ std::string screen_text(HANDLE console)
            std::to_string(info.dwSize.X) + "\n";
 }
 
-// In the session's own console: the program's run and the screen it leaves.
-int own_the_console(const wchar_t *code_page, const wchar_t *program_line)
+// In the session's own console: the program's run (interrupted once
+// `interrupt_at` exists, when it is not null) and the screen it leaves.
+int own_the_console(const wchar_t *code_page, const wchar_t *program_line,
+                    const wchar_t *interrupt_at)
 {
+    if (interrupt_at != nullptr && !SetConsoleCtrlHandler(take_no_notice, TRUE))
+        return fail("cannot take Ctrl-C");
     SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
     HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING,
@@ -129,7 +214,7 @@ int own_the_console(const wchar_t *code_page, const wchar_t *program_line)
     startup.hStdInput = null_in;
     startup.hStdOutput = console;
     startup.hStdError = console;
-    const int status = run_and_wait(program_line, 0, &startup);
+    const int status = run_and_wait(program_line, 0, &startup, interrupt_at);
     const std::string screen = screen_text(console);
     WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), screen.data(), static_cast<DWORD>(screen.size()),
               &written, nullptr);
@@ -142,10 +227,18 @@ int own_the_console(const wchar_t *code_page, const wchar_t *program_line)
 
 int wmain(int argc, wchar_t **argv)
 {
-    if (argc >= 4 && wcscmp(argv[1], OWNER_FLAG) == 0)
-        return own_the_console(argv[2], after_words(GetCommandLineW(), 3));
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: console_session CODEPAGE PROGRAM [ARGUMENT]...\n");
+    if (argc >= 2 && wcscmp(argv[1], OWNER_FLAG) == 0) {
+        const bool interrupting = argc >= 6 && wcscmp(argv[2], INTERRUPT_FLAG) == 0;
+        const int first = interrupting ? 4 : 2;   // the code page's argument
+        if (argc < first + 2)
+            return SESSION_FAILED;
+        return own_the_console(argv[first], after_words(GetCommandLineW(), first + 1),
+                               interrupting ? argv[3] : nullptr);
+    }
+    const int words = argc >= 2 && wcscmp(argv[1], INTERRUPT_FLAG) == 0 ? 5 : 3;
+    if (argc < words) {
+        std::fprintf(stderr,
+                     "usage: console_session [--interrupt-at NAME] CODEPAGE PROGRAM [ARGUMENT]...\n");
         return SESSION_FAILED;
     }
     // A new console without a window, owned by a second instance, which

@@ -2,7 +2,8 @@
 // an output must go, a directory where a file is expected, and a file that
 // another process holds open without sharing, as an input or as an output.
 // Each run's whole console output and exit status, the inputs as they were,
-// and no work file left.
+// and no work file left: the texts are those that the POSIX build prints
+// where it meets a file it cannot open or write.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "long_runs.h"
 #include "picture_fixtures.h"
 #include "program_texts.h"
 #include "run_checks.h"
@@ -174,6 +176,85 @@ TEST_F(WindowsFaults, PictidysPictureThatCannotBeReadOrReplaced)
             EXPECT_EQ(read_file(at("PIC.MAG")), picture);
         }
         EXPECT_EQ(list_dir(dir), c.left);
+        remove_tree(dir);
+        dir = make_scratch_dir("faults");
+    }
+}
+
+// quoralen over three frames, each fault in its turn: an output picture of
+// the middle frame that cannot be replaced or is a directory ends the run in
+// that frame's line, after the first picture; an input that cannot be
+// opened ends it where it is read; read-only inputs are read as any.  No
+// work directory, temporary file or partial picture is left.
+TEST_F(WindowsFaults, QuoralensPicturesThatCannotBeOpenedOrReplaced)
+{
+    const std::string back = encode_mag(banded_picture_raw(640, 16, 1));
+    const std::string layer = encode_mag(banded_picture_raw(640, 16, 6));
+    const std::string mask = patterned_mask_data(3);
+    const auto read_line = [](const char *name) {
+        return "\n" SQ "read filename     : " + std::string(name) + "\r";
+    };
+    const auto frame_line = [](int index) {
+        return "\nfile No." + std::to_string(index + 1) + "           : IMAGE" +
+               std::to_string(index) + ".MAG <\b";
+    };
+    const std::string started = QUORALEN_BANNER + "\n" SQ "data filename     : m.da2\n" +
+                                NOT_USE_TEMP + read_line("bg.mag");
+    const std::string read_both = started + read_line("layer.mag");
+    const std::string encoding = read_both + "\n" SQ "synthesize graphic data now...\n" +
+                                 bar_line(1, 10) + bar_line(2, 10) + bar_line(3, 10) +
+                                 bar_line(4, 0) + BAR_CLOSING + "\n" SQ "output MAG file now...\n" +
+                                 frame_line(0) + frame_line(1);
+    const std::string cannot_replace = encoding + "file error [ write error ]";
+    const std::string no_mask = QUORALEN_BANNER + "\n" SQ "cannot open data file : m.da2\n" +
+                                QUORALEN_USAGE;
+    const struct {
+        fault_kind fault;
+        const char *name;     // where the fault is
+        std::string out;
+        int status;
+        int pictures;         // the whole pictures written
+    } cases[] = {
+        {READ_ONLY, "image1.mag", cannot_replace, 1, 1},
+        {HELD_OPEN, "image1.mag", cannot_replace, 1, 1},
+        {DIRECTORY, "image1.mag", encoding + "\ncannot open mag file:[ image1.mag ]\n", 1, 1},
+        {HELD_OPEN, "bg.mag", started + "\ncannot open [ bg.mag ]\n", 1, 0},
+        {DIRECTORY, "bg.mag", started + "\ncannot open [ bg.mag ]\n", 1, 0},
+        {HELD_OPEN, "layer.mag", read_both + "\ncannot open [ layer.mag ]\n", 1, 0},
+        {DIRECTORY, "layer.mag", read_both + "\ncannot open [ layer.mag ]\n", 1, 0},
+        {HELD_OPEN, "m.da2", no_mask, 1, 0},
+        {DIRECTORY, "m.da2", no_mask, 1, 0},
+        {READ_ONLY, "bg.mag", encoding + frame_line(2) + COMPLETED, 0, 3},
+        {READ_ONLY, "m.da2", encoding + frame_line(2) + COMPLETED, 0, 3},
+    };
+    const std::vector<std::pair<std::string, std::string>> inputs = {
+        {"bg.mag", back}, {"layer.mag", layer}, {"m.da2", mask}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + fault_name(c.fault));
+        std::string content = KEPT;
+        for (const auto &[name, bytes] : inputs) {
+            if (name == c.name)
+                content = bytes;
+            else
+                write_file(at(name), bytes);
+        }
+        const program_run r =
+            run_with(c.fault, c.name, content, QUORALEN_PATH, {"bg.mag", "layer.mag", "m.da2"});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+        for (const auto &[name, bytes] : inputs)
+            if (name != c.name || c.fault != DIRECTORY) {
+                EXPECT_TRUE(read_file(at(name)) == bytes) << name;
+            }
+        if (std::string(c.name) == "image1.mag" && c.fault != DIRECTORY) {
+            EXPECT_TRUE(read_file(at("image1.mag")) == KEPT);
+        }
+        std::vector<std::string> others;
+        EXPECT_EQ(whole_pictures_left(dir, {"bg.mag", "layer.mag", "m.da2", c.name}, mask, back,
+                                      layer, &others),
+                  c.pictures);
+        EXPECT_EQ(others, std::vector<std::string>{});
         remove_tree(dir);
         dir = make_scratch_dir("faults");
     }
