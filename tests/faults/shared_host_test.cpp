@@ -362,9 +362,9 @@ TEST_F(SharedHost, AUserLimitOnThreadsLeavesTheRunAsOneThreadMakesIt)
 {
     if (!can_act_as_other_users() || access("/usr/bin/prlimit", X_OK) != 0)
         GTEST_SKIP() << "needs root, setpriv and prlimit to run as a limited second user";
-    const std::string back = encode_mag(picture_raw(640, 16, 2));
-    const std::string layer = encode_mag(picture_raw(640, 16, 6));
-    const std::string mask = mask_data(12);
+    const std::string back = encode_mag(banded_picture_raw(640, 16, 2));
+    const std::string layer = encode_mag(banded_picture_raw(640, 16, 6));
+    const std::string mask = patterned_mask_data(12);
     const std::string home = make_dir("home", USER, 0755);
     put_as(home + "/back.mag", back, USER);
     put_as(home + "/layer.mag", layer, USER);
