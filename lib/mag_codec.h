@@ -139,8 +139,14 @@ struct mag_encoder {
     int32_t width = 0, height = 0;
     int32_t flag_bytes = 0;            // per line (F)
     int32_t units = 0;                 // per line (2F)
-    std::unique_ptr<uint8_t[]> flag_table;   // F x H, column by column
-    std::unique_ptr<uint16_t[]> ring;        // unit k of line y at (y mod 17) * units + k
+    std::unique_ptr<uint16_t[]> ring;        // 17 rows of units, line y in row y mod 17
+    std::unique_ptr<uint8_t[]> flag_line;    // the flag bytes of the line coded last
+    std::unique_ptr<uint8_t[]> flag_a;       // flag A of the lines so far:
+    int64_t flag_a_held = 0;                 // whole bytes, and the bits after them
+    uint64_t flag_a_pending = 0;             // (the low flag_a_pending_bits, the
+    int flag_a_pending_bits = 0;             // first one highest)
+    std::unique_ptr<uint8_t[]> flag_b;       // flag B of the lines so far
+    int64_t flag_b_held = 0;
     int32_t y = 0;                     // the next line
     int64_t flag_a_size = 0, flag_b_size = 0, pixel_data_size = 0;
 };

@@ -1,6 +1,8 @@
 // The codec's fast paths against plain ones written out here straight from
-// the format, byte for byte over tables of varied pictures:
-//  - the encoder's trials made for whole lines at once, against one unit
+// the format, byte for byte over tables of varied pictures, at every
+// instruction set level this machine runs (codec_levels.h), the plain loops
+// first:
+//  - the encoder's trials made for many units at once, against one unit
 //    after the other in trial order;
 //  - the decoder's units taken without a branch from the source's window,
 //    and mag_to_raw's rows turned into pixels through tables in blocks,
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "codec_levels.h"
 #include "colour_lookup.h"
 #include "magimage_internal.h"
 #include "picture_fixtures.h"
@@ -23,11 +26,51 @@
 namespace {
 
 // ---------------------------------------------------------------------------
+// Levels
+
+const char *level_name(codec_level level)
+{
+    switch (level) {
+    case CODEC_PLAIN: return "plain";
+    case CODEC_SSE2: return "SSE2";
+    case CODEC_AVX2: return "AVX2";
+    case CODEC_AVX512: return "AVX-512";
+    }
+    return "?";
+}
+
+// Runs `check` with each level this machine runs in use, the plain one
+// first; the machine's level is in use again afterwards.
+template <class Check> void at_each_level(Check check)
+{
+    for (int level = CODEC_PLAIN; level <= codec_machine_level(); ++level) {
+        SCOPED_TRACE(level_name(static_cast<codec_level>(level)));
+        ASSERT_EQ(codec_use_level(static_cast<codec_level>(level)), level);
+        check();
+    }
+    codec_use_level(codec_machine_level());
+}
+
+TEST(CodecLevels, TheMachinesLevelIsInUseAndCanBeLoweredButNotRaised)
+{
+    const codec_level machine = codec_machine_level();
+    EXPECT_EQ(codec_level_in_use(), machine);
+    EXPECT_EQ(codec_use_level(CODEC_PLAIN), CODEC_PLAIN);
+    EXPECT_EQ(codec_level_in_use(), CODEC_PLAIN);
+    EXPECT_EQ(codec_use_level(CODEC_AVX512), machine);
+    EXPECT_EQ(codec_level_in_use(), machine);
+#if defined(__x86_64__)
+    EXPECT_GE(machine, CODEC_SSE2);   // every x86-64 processor has SSE2
+#endif
+}
+
+// ---------------------------------------------------------------------------
 // The encoder
 
 // Pictures of indexes: `kind` 0 flat areas, 1 noise over a few values, 2
 // noise over all values, 3 stripes and repeats that reach every copy
-// position.
+// position, 4 noise that repeats every 16 lines (copies from furthest up
+// only).
 std::vector<uint8_t> index_picture(int width, int height, int colours, int kind, unsigned seed)
 {
     std::mt19937 random(seed);
@@ -39,6 +82,7 @@ std::vector<uint8_t> index_picture(int width, int height, int colours, int kind,
             case 0: v = (x / 13 + y / 7) % 3; break;
             case 1: v = int(random() % 3); break;
             case 2: v = int(random() % unsigned(colours)); break;
+            case 4: v = int((unsigned(x) * 2654435761u ^ unsigned(y % 16) * 40503u) >> 7); break;
             default: v = ((x / 4) % 5 == 0 ? x / 8 : y % 9) + int(random() % 8 == 0); break;
             }
             indexes[size_t(y) * size_t(width) + size_t(x)] = static_cast<uint8_t>(v % colours);
@@ -106,6 +150,11 @@ const encoder_case ENCODER_CASES[] = {
     {64, 40, 16, 0},  {100, 33, 16, 3}, {257, 20, 16, 2}, {640, 20, 16, 1}, {1, 1, 256, 0},
     {5, 3, 256, 2},   {4, 16, 256, 3},  {33, 17, 256, 1}, {130, 40, 256, 2}, {129, 19, 256, 3},
     {640, 24, 256, 0}, {7704, 1, 16, 1}, {3852, 2, 256, 3},
+    // Lines of about one block at each level (8, 16, 32 units), and of a
+    // block and a few units more.
+    {24, 19, 16, 3},  {31, 18, 256, 3}, {33, 20, 16, 4},  {65, 17, 16, 3},  {36, 18, 256, 2},
+    {120, 18, 16, 3}, {127, 34, 16, 4}, {136, 17, 16, 2}, {62, 17, 256, 3}, {68, 19, 256, 3},
+    {70, 40, 256, 4}, {257, 35, 256, 4}, {640, 40, 16, 4},
 };
 
 TEST(CodecPaths, TheEncoderGivesTheAreasOfUnitByUnitTrials)
@@ -116,6 +165,7 @@ TEST(CodecPaths, TheEncoderGivesTheAreasOfUnitByUnitTrials)
                                         << " colours, kind " << c.kind);
         const std::vector<uint8_t> indexes =
             index_picture(c.width, c.height, c.colours, c.kind, seed++);
+        const std::string plain = plain_areas(indexes, c.width, c.height, c.colours);
         uint8_t palette[PALETTE_BYTES] = {};
         mag_indexed_picture picture;
         picture.width = c.width;
@@ -124,13 +174,16 @@ TEST(CodecPaths, TheEncoderGivesTheAreasOfUnitByUnitTrials)
         picture.palette = palette;
         picture.indexes = indexes.data();
         picture.row_stride = size_t(c.width);
-        std::vector<uint8_t> file(size_t(1) << 20);
-        mag_sink sink = sink_to_memory(file.data(), file.size());
-        ASSERT_EQ(mag_encode_picture(&picture, &sink), RES_SUCCESS);
-        const size_t start = MAG_START_BYTES + MAG_ENTRY_BYTES * size_t(mag_stored_entries(c.colours));
-        const std::string areas(reinterpret_cast<const char *>(file.data()) + start,
-                                size_t(sink.written) - start);
-        EXPECT_TRUE(areas == plain_areas(indexes, c.width, c.height, c.colours));
+        at_each_level([&] {
+            std::vector<uint8_t> file(size_t(1) << 20);
+            mag_sink sink = sink_to_memory(file.data(), file.size());
+            ASSERT_EQ(mag_encode_picture(&picture, &sink), RES_SUCCESS);
+            const size_t start =
+                MAG_START_BYTES + MAG_ENTRY_BYTES * size_t(mag_stored_entries(c.colours));
+            const std::string areas(reinterpret_cast<const char *>(file.data()) + start,
+                                    size_t(sink.written) - start);
+            EXPECT_TRUE(areas == plain);
+        });
     }
 }
 
