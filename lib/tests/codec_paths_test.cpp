@@ -8,8 +8,10 @@
 //    and mag_to_raw's rows turned into pixels through tables in blocks,
 //    against a unit-by-unit decoding of the whole picture and a pixel-by-
 //    pixel palette lookup, from memory and from streams, whole and cut;
-//  - the colour table against a linear search through the palette, and the
-//    palette scan against a plain collection in order of first appearance.
+//  - the colour table, alone and many pixels at once, against a linear
+//    search through the palette, and the palette scan against a plain
+//    collection in order of first appearance;
+//  - the writer's files at every level against those of the plain level.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,7 +21,7 @@
 #include <vector>
 
 #include "codec_levels.h"
-#include "colour_lookup.h"
+#include "colour_loops.h"
 #include "magimage_internal.h"
 #include "picture_fixtures.h"
 
@@ -419,56 +421,182 @@ TEST(CodecPaths, TheColourTableFindsTheFirstEqualEntry)
         }
         colour_table table = {};
         add_palette(table, palette.data(), c.entries);
+        // The palette's colours, colours one bit away from entry 0's, and
+        // others, in runs of 1 to 40 pixels.
+        std::vector<uint8_t> pixels;
+        std::vector<int> expected;
         for (int i = 0; i < c.entries + 2000; ++i) {
             uint8_t rgb[4] = {};
             if (i < c.entries)
                 std::copy_n(&palette[size_t(3 * i)], 3, rgb);
+            else if (i % 3 == 0)
+                std::copy_n(&palette[size_t(3 * (random() % unsigned(c.entries)))], 3, rgb);
             else
                 for (int b = 0; b < 3; ++b)
                     rgb[b] = uint8_t(i % 7 == 0 ? palette[size_t(b)] ^ (1 << (i % 8)) : random());
-            const int expected = first_equal_entry(palette.data(), c.entries, rgb[0], rgb[1], rgb[2]);
-            EXPECT_EQ(find_colour(table, colour_key(rgb[0], rgb[1], rgb[2])), expected);
-            EXPECT_EQ(find_colour(table, colour_key_at(rgb)), expected);
+            const int entry = first_equal_entry(palette.data(), c.entries, rgb[0], rgb[1], rgb[2]);
+            EXPECT_EQ(find_colour(table, colour_key(rgb[0], rgb[1], rgb[2])), entry);
+            EXPECT_EQ(find_colour(table, colour_key_at(rgb)), entry);
+            for (int run = i % 5 == 0 ? 1 + int(random() % 40) : 1; run > 0; --run) {
+                pixels.insert(pixels.end(), rgb, rgb + 3);
+                expected.push_back(entry);
+            }
         }
+        pixels.resize(pixels.size() + COLOUR_LOOKUP_SLACK);
+        // Many at once: every pixel found has its first entry's index;
+        // every one not held is missed, and at the plain level only those.
+        at_each_level([&] {
+            for (size_t at = 0; at < expected.size(); at += COLOUR_LOOKUP_PIXELS - 3) {
+                const int count = int(std::min(expected.size() - at, size_t(COLOUR_LOOKUP_PIXELS - 3)));
+                uint8_t indexes[COLOUR_LOOKUP_PIXELS];
+                missed_pixels missed;
+                look_up_colours(codec_level_in_use(), table, &pixels[3 * at], count, indexes, &missed);
+                for (int i = 0; i < count; ++i) {
+                    const bool was_missed = (missed.bits[i / 64] >> (i % 64)) & 1;
+                    const int want = expected[at + size_t(i)];
+                    if (want < 0 || codec_level_in_use() == CODEC_PLAIN) {
+                        EXPECT_EQ(was_missed, want < 0) << "pixel " << at + size_t(i);
+                    }
+                    if (!was_missed) {
+                        EXPECT_EQ(indexes[i], want) << "pixel " << at + size_t(i);
+                    }
+                }
+            }
+        });
     }
 }
 
 TEST(CodecPaths, ThePaletteScanCollectsColoursInOrderOfFirstAppearance)
 {
-    const int sizes[][2] = {{1, 1}, {7, 3}, {64, 40}, {300, 300}, {640, 400}};
+    const int sizes[][2] = {{1, 1}, {7, 3}, {64, 40}, {300, 300}, {640, 400}, {21, 31}};
     const int limits[] = {1, 16, 17, 255, 256};
     std::mt19937 random(11);
     for (const auto &size : sizes)
-        for (int colours : {1, 2, 16, 17, 200, 256, 300}) {
-            SCOPED_TRACE(testing::Message() << size[0] << " x " << size[1] << ", "
-                                            << colours << " colours");
-            std::vector<rgb> drawn(static_cast<size_t>(colours));
-            for (rgb &colour : drawn)
-                colour = {uint8_t(random()), uint8_t(random()), uint8_t(random())};
-            const std::string raw = make_raw(size[0], size[1], [&](int, int) {
-                return drawn[random() % drawn.size()];
-            });
-            // Plain: every pixel against the list of colours seen so far.
-            std::vector<uint8_t> seen;
-            for (size_t at = 4; at + 3 <= raw.size(); at += 3) {
-                const uint8_t *p = reinterpret_cast<const uint8_t *>(raw.data()) + at;
-                if (first_equal_entry(seen.data(), int(seen.size() / 3), p[0], p[1], p[2]) < 0)
-                    seen.insert(seen.end(), p, p + 3);
+        for (int colours : {1, 2, 16, 17, 200, 256, 300})
+            for (int longest_run : {1, 50}) {
+                SCOPED_TRACE(testing::Message() << size[0] << " x " << size[1] << ", "
+                                                << colours << " colours, runs of up to "
+                                                << longest_run);
+                std::vector<rgb> drawn(static_cast<size_t>(colours));
+                for (rgb &colour : drawn)
+                    colour = {uint8_t(random()), uint8_t(random()), uint8_t(random())};
+                int run_left = 0;
+                rgb run_colour = {};
+                const std::string raw = make_raw(size[0], size[1], [&](int, int) {
+                    if (run_left-- <= 0) {
+                        run_colour = drawn[random() % drawn.size()];
+                        run_left = int(random() % unsigned(longest_run));
+                    }
+                    return run_colour;
+                });
+                // Plain: every pixel against the list of colours seen so far.
+                std::vector<uint8_t> seen;
+                for (size_t at = 4; at + 3 <= raw.size(); at += 3) {
+                    const uint8_t *p = reinterpret_cast<const uint8_t *>(raw.data()) + at;
+                    if (first_equal_entry(seen.data(), int(seen.size() / 3), p[0], p[1], p[2]) < 0)
+                        seen.insert(seen.end(), p, p + 3);
+                }
+                const int found = int(seen.size() / 3);
+                at_each_level([&] {
+                    for (int limit : limits) {
+                        FILE *in = stream_with(raw);
+                        ASSERT_NE(in, nullptr);
+                        int16_t width = 0, height = 0;
+                        ASSERT_EQ(read_raw_header(in, &width, &height), RES_SUCCESS);
+                        uint8_t palette[PALETTE_BYTES] = {};
+                        const int16_t count = collect_palette(in, int16_t(limit), palette);
+                        std::fclose(in);
+                        EXPECT_EQ(count, found <= limit ? found : limit + 1);
+                        const int compared = found < limit ? found : limit;
+                        EXPECT_TRUE(std::equal(palette, palette + 3 * compared, seen.begin()));
+                    }
+                });
             }
-            const int found = int(seen.size() / 3);
-            for (int limit : limits) {
-                FILE *in = stream_with(raw);
-                ASSERT_NE(in, nullptr);
-                int16_t width = 0, height = 0;
-                ASSERT_EQ(read_raw_header(in, &width, &height), RES_SUCCESS);
-                uint8_t palette[PALETTE_BYTES] = {};
-                const int16_t count = collect_palette(in, int16_t(limit), palette);
-                std::fclose(in);
-                EXPECT_EQ(count, found <= limit ? found : limit + 1);
-                const int compared = found < limit ? found : limit;
-                EXPECT_TRUE(std::equal(palette, palette + 3 * compared, seen.begin()));
+}
+
+// ---------------------------------------------------------------------------
+// The writer's files
+
+// What a writer's entry point gave for a raw image file.
+struct written {
+    std::string mag;
+    int16_t result = -1, width = -1, height = -1, colours = -1;
+
+    bool operator==(const written &) const = default;
+};
+
+enum writer_entry { RAW_TO_MAG, RAW_TO_MAG16, RAW_TO_MAG256 };
+
+written write_with(writer_entry entry, const std::string &raw, const uint8_t *palette)
+{
+    written w;
+    FILE *in = stream_with(raw);
+    FILE *out = std::tmpfile();
+    if (in == nullptr || out == nullptr)
+        return w;
+    switch (entry) {
+    case RAW_TO_MAG: w.result = raw_to_mag(in, out, &w.width, &w.height, &w.colours); break;
+    case RAW_TO_MAG16: w.result = raw_to_mag16(in, out, &w.width, &w.height, palette); break;
+    case RAW_TO_MAG256: w.result = raw_to_mag256(in, out, &w.width, &w.height, palette); break;
+    }
+    w.mag = all_of(out);
+    std::fclose(in);
+    std::fclose(out);
+    return w;
+}
+
+struct writer_case {
+    int width, height;
+    int colours;        // drawn from
+    int longest_run;    // of one colour
+    int cut;            // raw bytes left off the end
+};
+
+const writer_case WRITER_CASES[] = {
+    {1, 1, 1, 1, 0},     {3, 5, 2, 1, 0},      {17, 9, 16, 3, 0},   {64, 40, 16, 1, 0},
+    {65, 33, 16, 40, 0}, {640, 50, 16, 9, 0},  {33, 31, 17, 1, 0},  {129, 20, 200, 5, 0},
+    {640, 40, 256, 1, 0}, {300, 21, 256, 70, 0}, {99, 10, 300, 2, 0}, {640, 30, 16, 3, 1000},
+    {100, 30, 256, 2, 7}, {31, 3, 8, 4, 2},
+};
+
+// raw_to_mag, raw_to_mag16 and raw_to_mag256 (with palettes that hold the
+// picture's colours, or only some of them, some twice) give at every level
+// the files, results and sizes of the plain level.
+TEST(CodecPaths, TheWritersGiveTheFilesOfThePlainLevel)
+{
+    std::mt19937 random(21);
+    for (const writer_case &c : WRITER_CASES) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", " << c.colours
+                                        << " colours, runs of up to " << c.longest_run
+                                        << ", " << c.cut << " bytes cut");
+        std::vector<rgb> drawn(size_t(c.colours));
+        for (rgb &colour : drawn)
+            colour = {uint8_t(random()), uint8_t(random() % 4), uint8_t(random())};
+        int run_left = 0;
+        rgb run_colour = {};
+        std::string raw = make_raw(c.width, c.height, [&](int, int) {
+            if (run_left-- <= 0) {
+                run_colour = drawn[random() % drawn.size()];
+                run_left = int(random() % unsigned(c.longest_run));
             }
+            return run_colour;
+        });
+        raw.resize(raw.size() - size_t(c.cut));
+        uint8_t palette[PALETTE_BYTES] = {};
+        for (int i = 0; i < MAG_PALETTE_ENTRIES_256; ++i) {
+            const rgb &colour = drawn[size_t(i * 7 % c.colours)];   // some twice, or some only
+            palette[3 * i] = colour.r;
+            palette[3 * i + 1] = colour.g;
+            palette[3 * i + 2] = colour.b;
         }
+        for (writer_entry entry : {RAW_TO_MAG, RAW_TO_MAG16, RAW_TO_MAG256}) {
+            SCOPED_TRACE(entry == RAW_TO_MAG ? "raw_to_mag" : entry == RAW_TO_MAG16 ? "raw_to_mag16"
+                                                                                 : "raw_to_mag256");
+            codec_use_level(CODEC_PLAIN);
+            const written plain = write_with(entry, raw, palette);
+            at_each_level([&] { EXPECT_TRUE(write_with(entry, raw, palette) == plain); });
+        }
+    }
 }
 
 }  // namespace
