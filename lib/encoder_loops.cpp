@@ -27,6 +27,8 @@
 #include <bit>
 #include <cstring>
 
+#include "reversed_bytes.h"
+
 #if CODEC_X86
 #include <immintrin.h>
 #endif
@@ -219,17 +221,6 @@ constexpr std::array<std::array<uint8_t, 8>, 256> make_byte_picks()
     return picks;
 }
 alignas(8) constexpr std::array<std::array<uint8_t, 8>, 256> BYTE_PICKS = make_byte_picks();
-
-constexpr std::array<uint8_t, 256> make_reversed_bytes()
-{
-    std::array<uint8_t, 256> reversed{};
-    for (int byte = 0; byte < 256; ++byte)
-        for (int i = 0; i < 8; ++i)
-            if (byte & (1 << i))
-                reversed[byte] = static_cast<uint8_t>(reversed[byte] | 0x80 >> i);
-    return reversed;
-}
-constexpr std::array<uint8_t, 256> REVERSED_BYTES = make_reversed_bytes();
 
 // Flag A bits for n flag bytes (at most 64) from a mask with bit i set for
 // flag byte i that changed.

@@ -4,8 +4,8 @@
 // first:
 //  - the encoder's trials made for many units at once, against one unit
 //    after the other in trial order;
-//  - the decoder's units taken without a branch from the source's window,
-//    and mag_to_raw's rows turned into pixels through tables in blocks,
+//  - the decoder's flag lines and units taken many at once from the
+//    source's window, and mag_to_raw's rows turned into pixels many at once,
 //    against a unit-by-unit decoding of the whole picture and a pixel-by-
 //    pixel palette lookup, from memory and from streams, whole and cut;
 //  - the colour table, alone and many pixels at once, against a linear
@@ -199,6 +199,7 @@ struct decoder_case {
     int new_percent;        // of the flags, flag 0
     int left_percent;       // of the flag bytes, 0x11
     double pixels_kept;     // of the pixel data the flags need
+    int last_flag = 15;     // the other flags: 1 to last_flag (3: copies from the left only)
 };
 
 const decoder_case DECODER_CASES[] = {
@@ -211,6 +212,15 @@ const decoder_case DECODER_CASES[] = {
     {16, 2000, 12, 0, 100, 0, 1.0},  {256, 1500, 12, 0, 100, 0, 1.0},
     {16, 64, 20, 0, 0, 50, 1.0},     {256, 40, 20, 1, 0, 20, 1.0},
     {16, 64, 30, 2, 1, 30, 1.0},     {256, 12, 30, 0, 2, 30, 1.0},
+    // Lines of about a block of 32 units and of 64 flag bytes, flag A bits
+    // across byte boundaries, lines of copies from the left only, and
+    // output blocks that end inside a line.
+    {16, 128, 20, 0, 20, 20, 1.0},   {16, 129, 21, 0, 20, 20, 1.0},   {256, 64, 19, 0, 30, 10, 1.0},
+    {256, 62, 18, 3, 30, 10, 1.0},   {256, 65, 17, 2, 15, 5, 1.0},    {8, 127, 20, 5, 25, 25, 1.0},
+    {16, 1000, 25, 0, 10, 5, 1.0},   {16, 1001, 25, 7, 30, 60, 1.0},  {256, 999, 20, 1, 20, 30, 1.0},
+    {16, 300, 20, 0, 10, 10, 1.0, 3}, {256, 200, 20, 2, 5, 0, 1.0, 3}, {256, 333, 20, 1, 40, 20, 1.0, 2},
+    {16, 640, 40, 0, 35, 0, 1.0, 1},  {256, 640, 70, 0, 30, 0, 1.0, 1}, {16, 20000, 3, 1, 30, 30, 1.0},
+    {256, 7000, 7, 3, 30, 30, 1.0},
 };
 
 // A MAG file of random flags and pixel data for the case, through the
@@ -230,7 +240,7 @@ std::string random_mag(const decoder_case &c, unsigned seed)
         }
         int nibble[2];
         for (int &f : nibble) {
-            f = int(random() % 100) < c.new_percent ? 0 : 1 + int(random() % 15);
+            f = int(random() % 100) < c.new_percent ? 0 : 1 + int(random() % unsigned(c.last_flag));
             new_units += f == 0;
         }
         byte = static_cast<uint8_t>(nibble[0] << 4 | nibble[1]);
@@ -362,30 +372,34 @@ TEST(CodecPaths, TheDecoderGivesTheUnitsAndPixelsOfAPlainDecoding)
                                         << " colours from x " << c.x_start << ", "
                                         << c.new_percent << " % new, " << c.left_percent
                                         << " % left copies, pixel data " << c.pixels_kept);
+        SCOPED_TRACE(testing::Message() << "other flags 1 to " << c.last_flag);
         const std::string mag = random_mag(c, seed++);
         const decoded plain = plain_decode(mag);
         ASSERT_FALSE(plain.indexes.empty());
+        const std::string raw = plain_raw(mag, plain);
 
-        mag_source memory;
-        source_from_memory(&memory, reinterpret_cast<const uint8_t *>(mag.data()), mag.size());
-        const decoded from_memory = codec_decode(&memory);
-        EXPECT_TRUE(from_memory.indexes == plain.indexes);
-        EXPECT_EQ(from_memory.pixel_data_missing, plain.pixel_data_missing);
-        EXPECT_EQ(from_memory.copies_outside, plain.copies_outside);
+        at_each_level([&] {
+            mag_source memory;
+            source_from_memory(&memory, reinterpret_cast<const uint8_t *>(mag.data()), mag.size());
+            const decoded from_memory = codec_decode(&memory);
+            EXPECT_TRUE(from_memory.indexes == plain.indexes);
+            EXPECT_EQ(from_memory.pixel_data_missing, plain.pixel_data_missing);
+            EXPECT_EQ(from_memory.copies_outside, plain.copies_outside);
 
-        FILE *stream = stream_with(mag);
-        ASSERT_NE(stream, nullptr);
-        mag_source blocks;
-        source_from_stream(&blocks, stream);
-        const decoded from_stream = codec_decode(&blocks);
-        std::fclose(stream);
-        EXPECT_TRUE(from_stream.indexes == plain.indexes);
-        EXPECT_EQ(from_stream.pixel_data_missing, plain.pixel_data_missing);
-        EXPECT_EQ(from_stream.copies_outside, plain.copies_outside);
+            FILE *stream = stream_with(mag);
+            ASSERT_NE(stream, nullptr);
+            mag_source blocks;
+            source_from_stream(&blocks, stream);
+            const decoded from_stream = codec_decode(&blocks);
+            std::fclose(stream);
+            EXPECT_TRUE(from_stream.indexes == plain.indexes);
+            EXPECT_EQ(from_stream.pixel_data_missing, plain.pixel_data_missing);
+            EXPECT_EQ(from_stream.copies_outside, plain.copies_outside);
 
-        int16_t result = -1;
-        EXPECT_TRUE(decode_mag(mag, &result) == plain_raw(mag, plain));
-        EXPECT_EQ(result, RES_SUCCESS);
+            int16_t result = -1;
+            EXPECT_TRUE(decode_mag(mag, &result) == raw);
+            EXPECT_EQ(result, RES_SUCCESS);
+        });
     }
 }
 
