@@ -89,35 +89,41 @@ CODEC_TARGET_AVX512 void look_up_avx512(const colour_table &table, const uint8_t
     const __m512i spread = _mm512_load_si512(picks);
     const __m512i low_bytes = _mm512_set1_epi32(0xFFFFFF);
     const __m512i last_lane = _mm512_set1_epi32(15);
-    // The colour and word of the pixel before the group (no colour at first).
+    // The pixel before the group: its colour (none at first), its word, and
+    // whether it was missed.
     __m512i before = _mm512_set1_epi32(-1), before_word = _mm512_setzero_si512();
+    __mmask16 before_missed = 0;
     int i = 0;
     for (; i + 16 <= count; i += 16) {
         const __m512i bytes = _mm512_loadu_si512(rgb + 3 * i);
         const __m512i colour =
             _mm512_and_si512(_mm512_maskz_permutexvar_epi8(~__mmask64(0), spread, bytes), low_bytes);
+        __m512i word;
+        __mmask16 not_found;
         if (_mm512_cmpeq_epi32_mask(colour, before) == 0xFFFF) {   // a run of one colour
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(indexes + i),
-                             _mm512_maskz_cvtepi32_epi8(0xFFFF, before_word));
-            continue;
+            word = before_word;
+            not_found = before_missed;
+        } else {
+            const __m512i key = _mm512_or_si512(colour, _mm512_set1_epi32(int(COLOUR_MARK)));
+            const __m512i slot = _mm512_maskz_srli_epi32(
+                0xFFFF, _mm512_mullo_epi32(key, _mm512_set1_epi32(int(SLOT_FACTOR))),
+                32 - COLOUR_TABLE_BITS);
+            word = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, slot,
+                                               table.first_look, 4);
+            __mmask16 found =
+                _mm512_cmpeq_epi32_mask(_mm512_maskz_srli_epi32(0xFFFF, word, 8), colour);
+            if (found != 0xFFFF) {
+                word = _mm512_mask_i32gather_epi32(word, __mmask16(~found), slot, table.second_look, 4);
+                found = _mm512_cmpeq_epi32_mask(_mm512_maskz_srli_epi32(0xFFFF, word, 8), colour);
+            }
+            not_found = __mmask16(~found);
+            before = _mm512_maskz_permutexvar_epi32(0xFFFF, last_lane, colour);
+            before_word = _mm512_maskz_permutexvar_epi32(0xFFFF, last_lane, word);
+            before_missed = not_found & 0x8000 ? 0xFFFF : 0;
         }
-        const __m512i key = _mm512_or_si512(colour, _mm512_set1_epi32(int(COLOUR_MARK)));
-        const __m512i slot =
-            _mm512_maskz_srli_epi32(0xFFFF, _mm512_mullo_epi32(key, _mm512_set1_epi32(int(SLOT_FACTOR))),
-                                    32 - COLOUR_TABLE_BITS);
-        __m512i word =
-            _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, slot, table.first_look, 4);
-        __mmask16 found = _mm512_cmpeq_epi32_mask(_mm512_maskz_srli_epi32(0xFFFF, word, 8), colour);
-        if (found != 0xFFFF) {
-            word = _mm512_mask_i32gather_epi32(word, __mmask16(~found), slot, table.second_look, 4);
-            found = _mm512_cmpeq_epi32_mask(_mm512_maskz_srli_epi32(0xFFFF, word, 8), colour);
-        }
-        missed->bits[i / 64] |= uint64_t(uint16_t(~found)) << (i % 64);
+        missed->bits[i / 64] |= uint64_t(not_found) << (i % 64);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(indexes + i),
                          _mm512_maskz_cvtepi32_epi8(0xFFFF, word));
-        before = found & 0x8000 ? _mm512_maskz_permutexvar_epi32(0xFFFF, last_lane, colour)
-                                : _mm512_set1_epi32(-1);
-        before_word = _mm512_maskz_permutexvar_epi32(0xFFFF, last_lane, word);
     }
     look_up_plain(table, rgb, i, count, indexes, missed);
 }

@@ -446,6 +446,21 @@ CODEC_TARGET_AVX512 void pack_units_avx512(const uint8_t *indexes, int32_t width
     pack_units_plain(indexes, width, colours, k, units, row);
 }
 
+// The trials one after the other while some unit has no match yet: as
+// many as most flat pictures need.
+constexpr int FIRST_TRIALS_ALONE = 2;
+
+// The lanes of the 32 units from unit k whose trial position holds an
+// equal unit (lanes k + i left of the trial's first unit: none).
+CODEC_TARGET_AVX512 inline __mmask32 trial_matches(const line_trial &trial, __m512i unit, int32_t k)
+{
+    const int32_t shift = trial.first_unit;
+    __mmask32 equal = _mm512_cmpeq_epi16_mask(unit, _mm512_loadu_si512(trial.from_row + k - shift));
+    if (k < shift)
+        equal &= ~0u << (shift - k);
+    return equal;
+}
+
 CODEC_TARGET_AVX512 size_t code_units_avx512(const line_trial *trials, int count,
                                              const uint16_t *row, int32_t units,
                                              uint8_t *flag_bytes, uint8_t *new_bytes)
@@ -462,19 +477,30 @@ CODEC_TARGET_AVX512 size_t code_units_avx512(const line_trial *trials, int count
         int done;
         const int32_t k = blocks.next(&done);
         const __m512i unit = _mm512_loadu_si512(row + k);
+        // The first trials one after the other, until every unit has a
+        // match (as most do in flat pictures); then the others from the last
+        // to the first, each one's matches taking its flag, so that the
+        // first match's flag stays, for the units still without one.
         __m512i flags = _mm512_setzero_si512();
         __mmask32 found = 0;
-        for (int t = 0; t < count; ++t) {
-            const int32_t shift = trials[t].first_unit;
-            const __m512i from = _mm512_loadu_si512(trials[t].from_row + k - shift);
-            __mmask32 equal = _mm512_cmpeq_epi16_mask(unit, from);
-            if (k < shift)   // lanes k + i < shift: no match
-                equal &= ~0u << (shift - k);
+        int t = 0;
+        for (; t < count && t < FIRST_TRIALS_ALONE && found != ~__mmask32(0); ++t) {
+            const __mmask32 equal = trial_matches(trials[t], unit, k);
             flags = _mm512_mask_mov_epi16(flags, equal & ~found,
                                           _mm512_set1_epi16(static_cast<short>(trials[t].flag)));
             found |= equal;
-            if (found == 0xFFFFFFFFu)
-                break;
+        }
+        if (found != ~__mmask32(0) && t < count) {
+            __m512i later = _mm512_setzero_si512();
+            __mmask32 later_found = 0;
+            for (int last = count - 1; last >= t; --last) {
+                const __mmask32 equal = trial_matches(trials[last], unit, k);
+                later = _mm512_mask_mov_epi16(later, equal,
+                                              _mm512_set1_epi16(static_cast<short>(trials[last].flag)));
+                later_found |= equal;
+            }
+            flags = _mm512_mask_mov_epi16(later, found, flags);
+            found |= later_found;
         }
         const __m512i pairs = _mm512_or_si512(_mm512_maskz_slli_epi32(ALL_16, flags, 4),
                                               _mm512_maskz_srli_epi32(ALL_16, flags, 16));
