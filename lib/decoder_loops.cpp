@@ -15,7 +15,8 @@
 // ring's margin holds); within the block each such unit points at its
 // source lane, the pointers are doubled up five times (a[i] = a[a[i]]) until
 // each points at the end of its chain, a unit that is no copy from the left,
-// and one permutation takes every chain's unit.
+// and one permutation takes every chain's unit.  A block whose units all
+// copy the unit left of them repeats the block before's last unit.
 //
 // Pixels.  The AVX-512 loop takes 64 pixels at once: each of red, green and
 // blue by a byte permutation from the palette's planes (a 16-entry one for
@@ -236,6 +237,19 @@ CODEC_TARGET_AVX512 line_units_taken decode_units_avx512(const uint8_t *line, in
             _mm512_or_si512(_mm512_maskz_srli_epi32(ALL_16, pairs, 4),
                             _mm512_maskz_slli_epi32(ALL_16, _mm512_and_si512(pairs, low_nibble), 16));
 
+        const __m512i inside_from = _mm512_maskz_permutexvar_epi16(~__mmask32(0), flags, inside_table);
+        const __mmask32 out_of_picture =
+            _mm512_cmplt_epu16_mask(_mm512_add_epi16(lane, _mm512_set1_epi16(short(k))), inside_from);
+        outside += std::popcount(uint32_t(out_of_picture & live));
+
+        const __m512i left = _mm512_maskz_permutexvar_epi16(~__mmask32(0), flags, left_table);
+        const __mmask32 repeats = _mm512_cmpeq_epi16_mask(left, _mm512_set1_epi16(1)) & live;
+        if (repeats == live) {   // all copy the unit left of them
+            before = _mm512_maskz_permutexvar_epi16(~__mmask32(0), _mm512_set1_epi16(31), before);
+            _mm512_mask_storeu_epi16(row + MAG_UNIT_BYTES * k, live, before);
+            continue;
+        }
+
         const __mmask32 is_new = _mm512_testn_epi16_mask(flags, flags) & live;
         const int new_count = std::popcount(uint32_t(is_new));
         const __mmask32 new_taken = new_count == 32 ? ~__mmask32(0) : (__mmask32(1) << new_count) - 1;
@@ -248,7 +262,6 @@ CODEC_TARGET_AVX512 line_units_taken decode_units_avx512(const uint8_t *line, in
                 units32 = _mm512_mask_loadu_epi16(units32, of_f, copies.source[f] + MAG_UNIT_BYTES * k);
             }
 
-        const __m512i left = _mm512_maskz_permutexvar_epi16(~__mmask32(0), flags, left_table);
         const __mmask32 from_left = _mm512_test_epi16_mask(left, left) & live;
         if (from_left != 0) {
             const __m512i source = _mm512_sub_epi16(lane, left);   // below 0: the block before
@@ -263,11 +276,6 @@ CODEC_TARGET_AVX512 line_units_taken decode_units_avx512(const uint8_t *line, in
         }
         _mm512_mask_storeu_epi16(row + MAG_UNIT_BYTES * k, live, units32);
         before = units32;
-
-        const __m512i inside_from = _mm512_maskz_permutexvar_epi16(~__mmask32(0), flags, inside_table);
-        const __mmask32 out_of_picture =
-            _mm512_cmplt_epu16_mask(_mm512_add_epi16(lane, _mm512_set1_epi16(short(k))), inside_from);
-        outside += std::popcount(uint32_t(out_of_picture & live));
     }
     line_units_taken taken;
     taken.new_bytes = fresh - next_new;

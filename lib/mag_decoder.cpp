@@ -23,6 +23,7 @@
 //   what is held are passed over, so flag B is still read from where the
 //   stored flag A ends.  Flag A and flag B are read where the palette and
 //   flag A end; only the pixel data is sought at its stored offset.
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -89,13 +90,31 @@ int64_t flag_a_missing(const mag_decoder &d)
 }
 
 // Combines the next line's flag A bits and flag B bytes into the flag line.
+// The bits of 1 among flag A's bits [a, a + count), all held.
+int64_t flag_a_ones(const uint8_t *flag_a, int64_t a, int64_t count)
+{
+    int64_t ones = 0;
+    for (const int64_t end = a + count; a < end;) {
+        const int64_t byte_start = a & ~int64_t(7);
+        const int first = int(a - byte_start);
+        const int last = end - byte_start < 8 ? int(end - byte_start) : 8;
+        const unsigned bits = (0xFFu >> first) & (0xFFu << (8 - last));   // bit 7 first
+        ones += std::popcount(unsigned(flag_a[byte_start >> 3]) & bits);
+        a = byte_start + last;
+    }
+    return ones;
+}
+
 void next_flag_line(mag_decoder *d)
 {
     uint8_t *const line = d->flag_line.get();
-    const bool all_held = d->next_a_bit + d->flag_bytes <= d->flag_a_bits &&
-                          d->next_b_byte + d->flag_bytes <= d->flag_b_held;
+    const int64_t flag_b_left = d->flag_b_held - d->next_b_byte;
+    const bool all_held =
+        d->next_a_bit + d->flag_bytes <= d->flag_a_bits &&
+        (d->flag_bytes <= flag_b_left ||
+         flag_a_ones(d->flag_a.get(), d->next_a_bit, d->flag_bytes) <= flag_b_left);
     if (all_held) {
-        // Every bit and every flag B byte the line can take is held.
+        // Every bit and every flag B byte the line takes is held.
         d->next_b_byte += apply_flag_changes(codec_level_in_use(), d->flag_a.get(), d->next_a_bit,
                                              d->flag_b.get() + d->next_b_byte, d->flag_bytes, line);
         d->next_a_bit += d->flag_bytes;
