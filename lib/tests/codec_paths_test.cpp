@@ -200,6 +200,7 @@ struct decoder_case {
     int left_percent;       // of the flag bytes, 0x11
     double pixels_kept;     // of the pixel data the flags need
     int last_flag = 15;     // the other flags: 1 to last_flag (3: copies from the left only)
+    int flag_b_cut = 0;     // flag B bytes the file lacks (its last ones)
 };
 
 const decoder_case DECODER_CASES[] = {
@@ -221,6 +222,9 @@ const decoder_case DECODER_CASES[] = {
     {16, 300, 20, 0, 10, 10, 1.0, 3}, {256, 200, 20, 2, 5, 0, 1.0, 3}, {256, 333, 20, 1, 40, 20, 1.0, 2},
     {16, 640, 40, 0, 35, 0, 1.0, 1},  {256, 640, 70, 0, 30, 0, 1.0, 1}, {16, 20000, 3, 1, 30, 30, 1.0},
     {256, 7000, 7, 3, 30, 30, 1.0},
+    // Flag B short of what the flags need, from a byte to most of it.
+    {16, 640, 30, 0, 10, 95, 1.0, 15, 1}, {256, 640, 30, 0, 5, 97, 1.0, 15, 40},
+    {16, 300, 40, 3, 20, 60, 1.0, 15, 300}, {256, 130, 25, 0, 30, 30, 1.0, 3, 500},
 };
 
 // A MAG file of random flags and pixel data for the case, through the
@@ -266,6 +270,7 @@ std::string random_mag(const decoder_case &c, unsigned seed)
     start.x_start = c.x_start;
     start.mode_flags = c.colours == 8 ? MAG_MODE_8_COLOURS : 0;
     const int entries = mag_stored_entries(c.colours);
+    flag_b.resize(flag_b.size() > size_t(c.flag_b_cut) ? flag_b.size() - size_t(c.flag_b_cut) : 0);
     const mag_area_sizes sizes = {int32_t(flag_a.size()), int32_t(flag_b.size()),
                                   int32_t(2 * new_units)};
     mag_put_texts(&sink, &start);
@@ -278,7 +283,7 @@ std::string random_mag(const decoder_case &c, unsigned seed)
 // A picture as decoded: its indexes line by line, and the damage met.
 struct decoded {
     std::vector<uint8_t> indexes;
-    int64_t pixel_data_missing = 0, copies_outside = 0;
+    int64_t pixel_data_missing = 0, copies_outside = 0, flag_b_missing = 0;
 };
 
 // The plain decoding: the whole picture's units, one after the other.
@@ -296,14 +301,18 @@ decoded plain_decode(const std::string &mag)
     const size_t h = facts.header_position;
     const size_t flag_a = h + MAG_HEADER_SIZE + MAG_ENTRY_BYTES * size_t(mag_stored_entries(facts.colours));
     size_t flag_b = flag_a + (facts.flag_b_offset - facts.flag_a_offset);
+    const size_t flag_b_end = flag_b + facts.flag_b_size;   // a flag B byte past it counts as 0
     size_t pixel = h + facts.pixel_data_offset;
     std::vector<uint8_t> line(static_cast<size_t>(flag_bytes));
     std::vector<uint8_t> unit(size_t(units) * 2 * size_t(facts.height));
     size_t bit = 0;
     for (int y = 0; y < facts.height; ++y) {
         for (int j = 0; j < flag_bytes; ++j, ++bit)
-            if (uint8_t(mag[flag_a + bit / 8]) & 0x80 >> (bit % 8))
-                line[size_t(j)] ^= uint8_t(mag[flag_b++]);
+            if (uint8_t(mag[flag_a + bit / 8]) & 0x80 >> (bit % 8)) {
+                out.flag_b_missing += flag_b >= flag_b_end;
+                line[size_t(j)] ^= flag_b < flag_b_end ? uint8_t(mag[flag_b]) : 0;
+                ++flag_b;
+            }
         for (int k = 0; k < units; ++k) {
             uint8_t *u = &unit[(size_t(y) * size_t(units) + size_t(k)) * 2];
             const int f = k % 2 == 0 ? line[size_t(k / 2)] >> 4 : line[size_t(k / 2)] & 0x0F;
@@ -346,6 +355,7 @@ decoded codec_decode(mag_source *source)
         mag_decode_line(&decoder, out.indexes.data() + size_t(y) * size_t(facts.width));
     out.pixel_data_missing = decoder.damage.pixel_data_missing;
     out.copies_outside = decoder.damage.copies_outside;
+    out.flag_b_missing = decoder.damage.flag_b_missing;
     return out;
 }
 
@@ -372,7 +382,8 @@ TEST(CodecPaths, TheDecoderGivesTheUnitsAndPixelsOfAPlainDecoding)
                                         << " colours from x " << c.x_start << ", "
                                         << c.new_percent << " % new, " << c.left_percent
                                         << " % left copies, pixel data " << c.pixels_kept);
-        SCOPED_TRACE(testing::Message() << "other flags 1 to " << c.last_flag);
+        SCOPED_TRACE(testing::Message() << "other flags 1 to " << c.last_flag << ", flag B "
+                                        << c.flag_b_cut << " bytes short");
         const std::string mag = random_mag(c, seed++);
         const decoded plain = plain_decode(mag);
         ASSERT_FALSE(plain.indexes.empty());
@@ -385,6 +396,7 @@ TEST(CodecPaths, TheDecoderGivesTheUnitsAndPixelsOfAPlainDecoding)
             EXPECT_TRUE(from_memory.indexes == plain.indexes);
             EXPECT_EQ(from_memory.pixel_data_missing, plain.pixel_data_missing);
             EXPECT_EQ(from_memory.copies_outside, plain.copies_outside);
+            EXPECT_EQ(from_memory.flag_b_missing, plain.flag_b_missing);
 
             FILE *stream = stream_with(mag);
             ASSERT_NE(stream, nullptr);
@@ -395,6 +407,7 @@ TEST(CodecPaths, TheDecoderGivesTheUnitsAndPixelsOfAPlainDecoding)
             EXPECT_TRUE(from_stream.indexes == plain.indexes);
             EXPECT_EQ(from_stream.pixel_data_missing, plain.pixel_data_missing);
             EXPECT_EQ(from_stream.copies_outside, plain.copies_outside);
+            EXPECT_EQ(from_stream.flag_b_missing, plain.flag_b_missing);
 
             int16_t result = -1;
             EXPECT_TRUE(decode_mag(mag, &result) == raw);
