@@ -2,10 +2,10 @@
 // then its lines of palette indexes, with a report of the damage it met, and
 // an encoder that takes a palette and lines of indexes.  Both work line by
 // line and hold only what the format needs: the decoder the flag areas, one
-// flag line and a ring of 17 lines of units; the encoder the flag table of
-// the whole picture and the same ring.  They read from a mag_source and write
-// to mag_sinks; the library's entry points on raw image files are adapters
-// over them.
+// flag line and a ring of 17 lines of units; the encoder flag A and flag B of
+// the lines so far, the last line's flag bytes and the same ring.  They read
+// from a mag_source and write to mag_sinks; the library's entry points on raw
+// image files are adapters over them.
 //
 // Decoding:
 //     mag_facts facts;                      // magic, texts, header, palette
