@@ -1,6 +1,8 @@
 // The decoder's inner loops at each instruction set level: the plain ones
-// below, and AVX-512 ones for machines with its byte and word instructions
-// (the other levels take the plain loops).
+// below; AVX2 ones for the flag line, the count of new units and the pixels
+// at 16 and 8 colours (8, 32 and 32 at once, through byte shuffles); and
+// AVX-512 ones, for machines with its byte and word instructions, for all of
+// them and the units.  The other levels and loops take the plain ones.
 //
 // Flag line.  The AVX-512 loop takes 64 flag bytes at once: their flag A
 // bits (read across byte boundaries, bit 7 first) become a mask, and the
@@ -138,6 +140,122 @@ void row_to_rgb_plain(const rgb_tables &t, const uint8_t *row, int32_t first, in
 }
 
 #if CODEC_X86
+// ---------------------------------------------------------------------------
+// AVX2
+
+// For every 8-bit mask: the byte shuffle that spreads the first bytes of a
+// block to the places of the mask's set bits (0 elsewhere).
+constexpr std::array<std::array<uint8_t, 8>, 256> make_spread_picks()
+{
+    std::array<std::array<uint8_t, 8>, 256> picks{};
+    for (int mask = 0; mask < 256; ++mask) {
+        int taken = 0;
+        for (int i = 0; i < 8; ++i)
+            picks[mask][i] = mask & (1 << i) ? static_cast<uint8_t>(taken++) : 0x80;
+    }
+    return picks;
+}
+alignas(8) constexpr std::array<std::array<uint8_t, 8>, 256> SPREAD_PICKS = make_spread_picks();
+
+CODEC_TARGET_AVX2 int64_t apply_flag_changes_avx2(const uint8_t *flag_a, int64_t a,
+                                                  const uint8_t *flag_b, int32_t count,
+                                                  uint8_t *line)
+{
+    int64_t b = 0;
+    int32_t j = 0;
+    for (; j + 8 <= count; j += 8, a += 8) {
+        // The 8 flag A bits from bit a on, bit a lowest.
+        const unsigned two = unsigned(flag_a[a >> 3]) << 8 | flag_a[(a >> 3) + 1];
+        const unsigned changed = REVERSED_BYTES[(two >> (8 - (a & 7))) & 0xFF];
+        const __m128i pick = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(SPREAD_PICKS[changed].data()));
+        const __m128i bytes =
+            _mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(flag_b + b)), pick);
+        const __m128i now =
+            _mm_xor_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(line + j)), bytes);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(line + j), now);
+        b += std::popcount(changed);
+    }
+    return b + apply_flag_changes_plain(flag_a, a, flag_b + b, count - j, line + j);
+}
+
+CODEC_TARGET_AVX2 int64_t count_new_units_avx2(const uint8_t *line, int32_t flag_bytes)
+{
+    int64_t count = 0;
+    int32_t j = 0;
+    const __m256i high = _mm256_set1_epi8(char(0xF0)), low = _mm256_set1_epi8(0x0F);
+    for (; j + 32 <= flag_bytes; j += 32) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(line + j));
+        const __m256i zero = _mm256_setzero_si256();
+        count += std::popcount(unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(bytes, high), zero))));
+        count += std::popcount(unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(bytes, low), zero))));
+    }
+    return count + count_new_units_plain(line + j, flag_bytes - j);
+}
+
+// The byte shuffles that interleave 16 pixels' red, green and blue (16
+// bytes each) into 48 bytes: for each 16-byte piece and channel, the pixel
+// of every byte of that channel (0x80 elsewhere).
+struct interleave_16 {
+    uint8_t pick[3][3][16];   // piece, channel, byte
+};
+
+constexpr interleave_16 make_interleave_16()
+{
+    interleave_16 t{};
+    for (int piece = 0; piece < 3; ++piece)
+        for (int i = 0; i < 16; ++i) {
+            const int at = 16 * piece + i;
+            for (int channel = 0; channel < 3; ++channel)
+                t.pick[piece][channel][i] = static_cast<uint8_t>(at % 3 == channel ? at / 3 : 0x80);
+        }
+    return t;
+}
+alignas(16) constexpr interleave_16 INTERLEAVE_16 = make_interleave_16();
+
+CODEC_TARGET_AVX2 void row_to_rgb_avx2(const rgb_tables &t, const uint8_t *row, int32_t first,
+                                       int32_t count, uint8_t *out)
+{
+    int32_t p = first;
+    const int32_t end = first + count;
+    if (t.colours != 256) {
+        if (p < end && (p & 1)) {   // a byte's second pixel first
+            row_to_rgb_plain(t, row, p, 1, out);
+            ++p;
+            out += MAG_ENTRY_BYTES;
+        }
+        __m256i planes[3], picks[3][3];
+        for (int c = 0; c < 3; ++c)
+            planes[c] = _mm256_broadcastsi128_si256(
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(t.planes[c])));
+        for (int piece = 0; piece < 3; ++piece)
+            for (int c = 0; c < 3; ++c)
+                picks[piece][c] = _mm256_broadcastsi128_si256(
+                    _mm_load_si128(reinterpret_cast<const __m128i *>(INTERLEAVE_16.pick[piece][c])));
+        const __m256i low_nibble = _mm256_set1_epi16(0x0F);
+        for (; p + 32 <= end; p += 32, out += 96) {
+            // Row byte i to the 16 bits of pixels 2i (low byte) and 2i + 1:
+            // pixels 0 to 15 in the low lane, 16 to 31 in the high one.
+            const __m256i pairs = _mm256_cvtepu8_epi16(
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + (p >> 1))));
+            const __m256i index = _mm256_or_si256(_mm256_srli_epi16(pairs, 4),
+                                                  _mm256_slli_epi16(_mm256_and_si256(pairs, low_nibble), 8));
+            __m256i channel[3];
+            for (int c = 0; c < 3; ++c)
+                channel[c] = _mm256_shuffle_epi8(planes[c], index);
+            for (int piece = 0; piece < 3; ++piece) {
+                const __m256i bytes = _mm256_or_si256(
+                    _mm256_or_si256(_mm256_shuffle_epi8(channel[0], picks[piece][0]),
+                                    _mm256_shuffle_epi8(channel[1], picks[piece][1])),
+                    _mm256_shuffle_epi8(channel[2], picks[piece][2]));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16 * piece), _mm256_castsi256_si128(bytes));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 48 + 16 * piece),
+                                 _mm256_extracti128_si256(bytes, 1));
+            }
+        }
+    }
+    row_to_rgb_plain(t, row, p, end - p, out);
+}
+
 // ---------------------------------------------------------------------------
 // AVX-512
 //
@@ -374,6 +492,8 @@ int64_t apply_flag_changes(codec_level level, const uint8_t *flag_a, int64_t a,
 #if CODEC_X86
     if (level == CODEC_AVX512)
         return apply_flag_changes_avx512(flag_a, a, flag_b, count, line);
+    if (level == CODEC_AVX2)
+        return apply_flag_changes_avx2(flag_a, a, flag_b, count, line);
 #endif
     (void)level;
     return apply_flag_changes_plain(flag_a, a, flag_b, count, line);
@@ -384,6 +504,8 @@ int64_t count_new_units(codec_level level, const uint8_t *line, int32_t flag_byt
 #if CODEC_X86
     if (level == CODEC_AVX512)
         return count_new_units_avx512(line, flag_bytes);
+    if (level == CODEC_AVX2)
+        return count_new_units_avx2(line, flag_bytes);
 #endif
     (void)level;
     return count_new_units_plain(line, flag_bytes);
@@ -423,6 +545,8 @@ void row_to_rgb(codec_level level, const rgb_tables &tables, const uint8_t *row,
 #if CODEC_X86
     if (level == CODEC_AVX512)
         return row_to_rgb_avx512(tables, row, first, count, out);
+    if (level == CODEC_AVX2)
+        return row_to_rgb_avx2(tables, row, first, count, out);
 #endif
     (void)level;
     row_to_rgb_plain(tables, row, first, count, out);
