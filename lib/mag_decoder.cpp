@@ -89,7 +89,6 @@ int64_t flag_a_missing(const mag_decoder &d)
     return missing;
 }
 
-// Combines the next line's flag A bits and flag B bytes into the flag line.
 // The bits of 1 among flag A's bits [a, a + count), all held.
 int64_t flag_a_ones(const uint8_t *flag_a, int64_t a, int64_t count)
 {
@@ -105,6 +104,7 @@ int64_t flag_a_ones(const uint8_t *flag_a, int64_t a, int64_t count)
     return ones;
 }
 
+// Combines the next line's flag A bits and flag B bytes into the flag line.
 void next_flag_line(mag_decoder *d)
 {
     uint8_t *const line = d->flag_line.get();
