@@ -1,16 +1,17 @@
 // The colour lookup of many pixels at once.
 //
-// (The AVX-512 loop takes the masked forms of some instructions: gcc 12
-// warns of the unmasked ones' undefined start value.)
-//
 // The plain loop finds every pixel's colour by its probe sequence.  The
 // AVX2 and AVX-512 loops take 8 and 16 pixels at once: their colours spread
 // to 32-bit lanes, each lane's first slot computed as colour_table_slot does,
 // the first-look words of those slots gathered (and the second-look words
 // for the lanes whose first word names another colour), and a pixel found
 // where its word names its colour (colour_lookup.h); the pixels after the
-// last whole group go through the plain loop.  The SSE2 level, without a gather, takes
-// the plain loop.
+// last whole group go through the plain loop.  A group whose pixels all have
+// the colour of the one before it takes that pixel's word without a lookup.
+// The SSE2 level, without a gather, takes the plain loop.
+//
+// (The AVX-512 loop takes the masked forms of some instructions: gcc 12
+// warns of the unmasked ones' undefined start value.)
 #include "colour_loops.h"
 
 #include <cstring>
@@ -51,22 +52,37 @@ CODEC_TARGET_AVX2 void look_up_avx2(const colour_table &table, const uint8_t *rg
     const __m256i lanes_together = _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1);
     const int *const first_look = reinterpret_cast<const int *>(table.first_look);
     const int *const second_look = reinterpret_cast<const int *>(table.second_look);
+    const __m256i last_lane = _mm256_set1_epi32(7);
+    // The pixel before the group: its colour (none at first), its word, and
+    // whether it was missed.
+    __m256i before = _mm256_set1_epi32(-1), before_word = _mm256_setzero_si256();
+    unsigned before_missed = 0;
     int i = 0;
     for (; i + 8 <= count; i += 8) {
         const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rgb + 3 * i));
         const __m256i colour =
             _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(bytes, lanes), spread);
-        const __m256i key = _mm256_or_si256(colour, _mm256_set1_epi32(int(COLOUR_MARK)));
-        const __m256i slot = _mm256_srli_epi32(
-            _mm256_mullo_epi32(key, _mm256_set1_epi32(int(SLOT_FACTOR))), 32 - COLOUR_TABLE_BITS);
-        __m256i word = _mm256_i32gather_epi32(first_look, slot, 4);
-        __m256i found = _mm256_cmpeq_epi32(_mm256_srli_epi32(word, 8), colour);
-        if (_mm256_movemask_epi8(found) != -1) {
-            word = _mm256_mask_i32gather_epi32(word, second_look, slot,
-                                               _mm256_xor_si256(found, _mm256_set1_epi32(-1)), 4);
-            found = _mm256_cmpeq_epi32(_mm256_srli_epi32(word, 8), colour);
+        __m256i word;
+        unsigned not_found;
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(colour, before)) == -1) {   // a run of one colour
+            word = before_word;
+            not_found = before_missed;
+        } else {
+            const __m256i key = _mm256_or_si256(colour, _mm256_set1_epi32(int(COLOUR_MARK)));
+            const __m256i slot = _mm256_srli_epi32(
+                _mm256_mullo_epi32(key, _mm256_set1_epi32(int(SLOT_FACTOR))), 32 - COLOUR_TABLE_BITS);
+            word = _mm256_i32gather_epi32(first_look, slot, 4);
+            __m256i found = _mm256_cmpeq_epi32(_mm256_srli_epi32(word, 8), colour);
+            if (_mm256_movemask_epi8(found) != -1) {
+                word = _mm256_mask_i32gather_epi32(word, second_look, slot,
+                                                   _mm256_xor_si256(found, _mm256_set1_epi32(-1)), 4);
+                found = _mm256_cmpeq_epi32(_mm256_srli_epi32(word, 8), colour);
+            }
+            not_found = ~unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(found))) & 0xFFu;
+            before = _mm256_permutevar8x32_epi32(colour, last_lane);
+            before_word = _mm256_permutevar8x32_epi32(word, last_lane);
+            before_missed = not_found & 0x80u ? 0xFFu : 0u;
         }
-        const unsigned not_found = ~unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(found))) & 0xFFu;
         missed->bits[i / 64] |= uint64_t(not_found) << (i % 64);
         const __m256i index =
             _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(word, index_bytes), lanes_together);
