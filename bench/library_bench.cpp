@@ -1,8 +1,10 @@
 // Speed of the image library: decoding and encoding of 640 x 400 pictures at
 // 16 and at 256 colours, a flat picture and a photo-like one of each, in
-// milliseconds per picture, beside the floor: a plain byte-by-byte copy of
-// the picture's raw image file (768,004 bytes) from one stream to another,
-// through the same kind of streams and the same unlocked byte I/O.
+// milliseconds per picture, beside the floors: copies of the picture's raw
+// image file (768,004 bytes) from one stream to another, byte by byte
+// through the same kind of streams and the same unlocked byte I/O, in 64 KB
+// blocks, and by memcpy; and the encoder's work files alone for each
+// picture.
 //
 // All streams are anonymous temporary files, rewound before every run; the
 // encoder's work files go to a scratch directory that is the current
@@ -192,6 +194,59 @@ void BM_Encode(benchmark::State &state)
     std::fclose(out);
 }
 
+// A little-endian 32-bit field of this library's MAG files (its header
+// starts at byte 34).
+uint32_t header_field(const std::string &mag, int field)
+{
+    const size_t at = 34 + size_t(field);
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = value << 8 | static_cast<uint8_t>(mag[at + size_t(i)]);
+    return value;
+}
+
+// A floor of the encoder: its work files alone, for the picture's MAG file.
+// Two files created exclusively in the current directory, the picture's
+// pixel data written to one line by line and its flag B to the other in
+// 4 KB pieces, both closed, read back onto the output stream in 16 KB
+// blocks and deleted, as the encoder does.
+void BM_WorkFiles(benchmark::State &state)
+{
+    const std::string mag = encoded(make_picture(static_cast<picture_kind>(state.range(0))));
+    const size_t flag_b = header_field(mag, 20), pixel_data = header_field(mag, 28);
+    const std::string bytes(pixel_data > flag_b ? pixel_data : flag_b, '\x5A');
+    const char *const names[2] = {"bench0.$$$", "bench1.$$$"};
+    FILE *out = std::tmpfile();
+    std::vector<char> block(16 * 1024);
+    for (auto _ : state) {
+        std::rewind(out);
+        FILE *flag_b_file = std::fopen(names[0], "wbx");
+        FILE *pixel_file = std::fopen(names[1], "wbx");
+        if (flag_b_file == nullptr || pixel_file == nullptr)
+            state.SkipWithError("no work file");
+        for (int y = 0; y < HEIGHT; ++y) {
+            const size_t from = pixel_data * size_t(y) / HEIGHT;
+            std::fwrite(bytes.data(), 1, pixel_data * size_t(y + 1) / HEIGHT - from, pixel_file);
+        }
+        for (size_t at = 0; at < flag_b; at += 4096)
+            std::fwrite(bytes.data(), 1, flag_b - at < 4096 ? flag_b - at : 4096, flag_b_file);
+        std::fclose(pixel_file);
+        std::fclose(flag_b_file);
+        for (const char *name : names) {
+            FILE *in = std::fopen(name, "rb");
+            size_t got;
+            while (in != nullptr && (got = std::fread(block.data(), 1, block.size(), in)) > 0)
+                std::fwrite(block.data(), 1, got, out);
+            if (in != nullptr)
+                std::fclose(in);
+            std::remove(name);
+        }
+        std::fflush(out);
+    }
+    state.counters["work file bytes"] = static_cast<double>(flag_b + pixel_data);
+    std::fclose(out);
+}
+
 void BM_Decode(benchmark::State &state)
 {
     FILE *in = stream_of(encoded(make_picture(static_cast<picture_kind>(state.range(0)))));
@@ -221,6 +276,7 @@ BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeInMemory)->Apply(picture_kinds);
 BENCHMARK(BM_Decode)->Apply(picture_kinds);
 BENCHMARK(BM_Encode)->Apply(picture_kinds);
+BENCHMARK(BM_WorkFiles)->Apply(picture_kinds);
 
 } // namespace
 

@@ -11,10 +11,21 @@
 #include <memory>
 #include <vector>
 
+#include "codec_levels.h"
 #include "host.h"
 #include "magimage.h"
 
 namespace {
+
+// What `body` gives with the codec's plain loops in use (the machine's
+// level in use again afterwards).
+template <class Body> auto with_plain_loops(Body body)
+{
+    codec_use_level(CODEC_PLAIN);
+    auto result = body();
+    codec_use_level(codec_machine_level());
+    return result;
+}
 
 // Streams of one body, closed on every path.
 struct stream_set {
@@ -264,7 +275,20 @@ const char *fuzz_mag_to_raw(const uint8_t *data, size_t size)
 {
     decoded d;
     stream_set streams;
-    return decode_checked(data, size, &d, &streams);
+    if (const char *problem = decode_checked(data, size, &d, &streams))
+        return problem;
+    if (d.passed_over || codec_machine_level() == CODEC_PLAIN)
+        return nullptr;
+    // The machine's loops and the plain ones give the same.
+    decoded plain;
+    stream_set plain_streams;
+    if (const char *problem =
+            with_plain_loops([&] { return decode_checked(data, size, &plain, &plain_streams); }))
+        return problem;
+    if (plain.result != d.result || plain.width != d.width || plain.height != d.height ||
+        plain.bits_per_pixel != d.bits_per_pixel || plain.raw != d.raw)
+        return "decoded: the plain loops give another result";
+    return nullptr;
 }
 
 const char *fuzz_raw_to_mag(const uint8_t *data, size_t size)
@@ -277,6 +301,17 @@ const char *fuzz_raw_to_mag(const uint8_t *data, size_t size)
     encoded e;
     if (const char *problem = encode(streams.streams[0].get(), &e, &streams, 1))
         return problem;
+    if (codec_machine_level() != CODEC_PLAIN) {
+        // The machine's loops and the plain ones give the same.
+        std::rewind(streams.streams[0].get());
+        encoded plain;
+        if (const char *problem = with_plain_loops(
+                [&] { return encode(streams.streams[0].get(), &plain, &streams, 2); }))
+            return problem;
+        if (plain.result != e.result || plain.width != e.width || plain.height != e.height ||
+            plain.colours != e.colours || plain.mag != e.mag)
+            return "encoded: the plain loops give another result";
+    }
     if (e.result != RES_SUCCESS)
         return check_encode_failure(raw, e);
     if (raw.size() < 4 || be16_at(raw, 0) != e.width || be16_at(raw, 2) != e.height)
@@ -341,6 +376,17 @@ const char *fuzz_mag_decode(const uint8_t *data, size_t size)
 {
     auto picture = std::make_unique<core_picture>();
     core_decode(data, size, picture.get());
+    if (codec_machine_level() != CODEC_PLAIN) {
+        // The machine's loops and the plain ones give the same.
+        auto plain = std::make_unique<core_picture>();
+        with_plain_loops([&] {
+            core_decode(data, size, plain.get());
+            return 0;
+        });
+        if (plain->result != picture->result || plain->indexes != picture->indexes ||
+            std::memcmp(&plain->damage, &picture->damage, sizeof plain->damage) != 0)
+            return "core: the plain loops decode another picture";
+    }
     if (picture->result != RES_SUCCESS)
         return nullptr;
     const mag_facts &facts = picture->facts;
@@ -366,10 +412,16 @@ const char *fuzz_mag_decode(const uint8_t *data, size_t size)
                               static_cast<size_t>(facts.height);
     std::vector<uint8_t> mag(MAG_MAGIC_LENGTH + 26 + MAG_HEADER_SIZE + MAG_PALETTE_MAX_BYTES +
                              flag_bytes / 8 + 1 + flag_bytes + 4 * flag_bytes);
+    std::vector<uint8_t> plain_mag(mag.size());
     mag_sink sink = sink_to_memory(mag.data(), mag.size());
     if (mag_encode_picture(&again, &sink) != RES_SUCCESS)
         return "core: a picture within the writer's limits does not encode";
     mag.resize(static_cast<size_t>(sink.written));
+    mag_sink plain_sink = sink_to_memory(plain_mag.data(), plain_mag.size());
+    if (with_plain_loops([&] { return mag_encode_picture(&again, &plain_sink); }) != RES_SUCCESS ||
+        plain_sink.written != sink.written ||
+        !std::equal(mag.begin(), mag.end(), plain_mag.begin()))
+        return "core: the plain loops encode another file";
     auto back = std::make_unique<core_picture>();
     core_decode(mag.data(), mag.size(), back.get());
     if (back->result != RES_SUCCESS)

@@ -17,6 +17,10 @@
 #include <cstdio>
 #include <string>
 
+// Each body also runs the library with the codec's plain loops in use
+// (codec_levels.h) where the machine has faster ones, and the two must give
+// the same results, out-parameters and bytes.
+
 // Any bytes as a MAG file through mag_to_raw.
 const char *fuzz_mag_to_raw(const uint8_t *data, size_t size);
 // Any bytes as a raw image file through raw_to_mag; what it encodes must

@@ -2,10 +2,10 @@
 // then its lines of palette indexes, with a report of the damage it met, and
 // an encoder that takes a palette and lines of indexes.  Both work line by
 // line and hold only what the format needs: the decoder the flag areas, one
-// flag line and a ring of 17 lines of units; the encoder the flag table of
-// the whole picture and the same ring.  They read from a mag_source and write
-// to mag_sinks; the library's entry points on raw image files are adapters
-// over them.
+// flag line and a ring of 17 lines of units; the encoder flag A and flag B of
+// the lines so far, the last line's flag bytes and the same ring.  They read
+// from a mag_source and write to mag_sinks; the library's entry points on raw
+// image files are adapters over them.
 //
 // Decoding:
 //     mag_facts facts;                      // magic, texts, header, palette
@@ -139,8 +139,14 @@ struct mag_encoder {
     int32_t width = 0, height = 0;
     int32_t flag_bytes = 0;            // per line (F)
     int32_t units = 0;                 // per line (2F)
-    std::unique_ptr<uint8_t[]> flag_table;   // F x H, column by column
-    std::unique_ptr<uint16_t[]> ring;        // unit k of line y at (y mod 17) * units + k
+    std::unique_ptr<uint16_t[]> ring;        // 17 rows of units, line y in row y mod 17
+    std::unique_ptr<uint8_t[]> flag_line;    // the flag bytes of the line coded last
+    std::unique_ptr<uint8_t[]> flag_a;       // flag A of the lines so far:
+    int64_t flag_a_held = 0;                 // whole bytes, and the bits after them
+    uint64_t flag_a_pending = 0;             // (the low flag_a_pending_bits, the
+    int flag_a_pending_bits = 0;             // first one highest)
+    std::unique_ptr<uint8_t[]> flag_b;       // flag B of the lines so far
+    int64_t flag_b_held = 0;
     int32_t y = 0;                     // the next line
     int64_t flag_a_size = 0, flag_b_size = 0, pixel_data_size = 0;
 };

@@ -23,10 +23,12 @@
 //   what is held are passed over, so flag B is still read from where the
 //   stored flag A ends.  Flag A and flag B are read where the palette and
 //   flag A end; only the pixel data is sought at its stored offset.
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <new>
 
+#include "decoder_loops.h"
 #include "mag_codec.h"
 #include "magimage_internal.h"
 #include "result_codes.h"
@@ -87,25 +89,35 @@ int64_t flag_a_missing(const mag_decoder &d)
     return missing;
 }
 
+// The bits of 1 among flag A's bits [a, a + count), all held.
+int64_t flag_a_ones(const uint8_t *flag_a, int64_t a, int64_t count)
+{
+    int64_t ones = 0;
+    for (const int64_t end = a + count; a < end;) {
+        const int64_t byte_start = a & ~int64_t(7);
+        const int first = int(a - byte_start);
+        const int last = end - byte_start < 8 ? int(end - byte_start) : 8;
+        const unsigned bits = (0xFFu >> first) & (0xFFu << (8 - last));   // bit 7 first
+        ones += std::popcount(unsigned(flag_a[byte_start >> 3]) & bits);
+        a = byte_start + last;
+    }
+    return ones;
+}
+
 // Combines the next line's flag A bits and flag B bytes into the flag line.
 void next_flag_line(mag_decoder *d)
 {
     uint8_t *const line = d->flag_line.get();
-    const bool all_held = d->next_a_bit + d->flag_bytes <= d->flag_a_bits &&
-                          d->next_b_byte + d->flag_bytes <= d->flag_b_held;
+    const int64_t flag_b_left = d->flag_b_held - d->next_b_byte;
+    const bool all_held =
+        d->next_a_bit + d->flag_bytes <= d->flag_a_bits &&
+        (d->flag_bytes <= flag_b_left ||
+         flag_a_ones(d->flag_a.get(), d->next_a_bit, d->flag_bytes) <= flag_b_left);
     if (all_held) {
-        // Every bit and every flag B byte the line can take is held: each
-        // flag byte takes the next flag B byte masked by its bit.
-        const uint8_t *const flag_a = d->flag_a.get();
-        const uint8_t *const flag_b = d->flag_b.get();
-        int64_t a = d->next_a_bit, b = d->next_b_byte;
-        for (int32_t j = 0; j < d->flag_bytes; ++j, ++a) {
-            const unsigned bit = (flag_a[a >> 3] >> (7 - (a & 7))) & 1u;
-            line[j] ^= static_cast<uint8_t>(flag_b[b] & (0u - bit));
-            b += bit;
-        }
-        d->next_a_bit = a;
-        d->next_b_byte = b;
+        // Every bit and every flag B byte the line takes is held.
+        d->next_b_byte += apply_flag_changes(codec_level_in_use(), d->flag_a.get(), d->next_a_bit,
+                                             d->flag_b.get() + d->next_b_byte, d->flag_bytes, line);
+        d->next_a_bit += d->flag_bytes;
         return;
     }
     for (int32_t j = 0; j < d->flag_bytes; ++j, ++d->next_a_bit) {
@@ -121,19 +133,12 @@ void next_flag_line(mag_decoder *d)
     }
 }
 
-// Where the units of line y copy from: per copy flag, where the position of
-// unit 0 lies in the ring, and the first unit for which the position is
-// inside the picture (flag 0: a new unit, never outside).
-struct copy_sources {
-    const uint8_t *source[MAG_FLAGS];
-    int32_t first_inside[MAG_FLAGS];
-};
-
-copy_sources line_copy_sources(const mag_decoder *d)
+// Where the units of line y copy from.
+line_copies line_copy_sources(const mag_decoder *d)
 {
     uint8_t *const ring_rows = d->ring.get() + RING_MARGIN;
     const uint8_t *const zero_row = ring_rows + MAG_RING_LINES * d->ring_stride;
-    copy_sources c;
+    line_copies c;
     c.source[0] = nullptr;
     c.first_inside[0] = 0;
     for (int f = 1; f < MAG_FLAGS; ++f) {
@@ -155,7 +160,7 @@ inline int unit_flag(const uint8_t *line, int32_t k)
 
 // Decodes the units of line y into its ring row, byte by byte from the
 // source: for lines whose new units may reach past the source's window.
-void decode_units_one_by_one(mag_decoder *d, const copy_sources &c, uint8_t *row)
+void decode_units_one_by_one(mag_decoder *d, const line_copies &c, uint8_t *row)
 {
     const uint8_t *const line = d->flag_line.get();
     for (int32_t k = 0; k < d->units; ++k) {
@@ -179,81 +184,26 @@ void decode_units_one_by_one(mag_decoder *d, const copy_sources &c, uint8_t *row
     }
 }
 
-// The same for a line whose new units all lie in the source's window, with
-// no test of the window's end and no branch on the flag: both candidates,
-// the next new unit and the copy, are read, and a mask made of the flag
-// picks one (flag 0's copy position reads the row itself, harmlessly).  The
-// next new unit is read even after the line's last one, so the window must
-// hold two bytes more than the line takes; a line without new units reads
-// its "next new unit" from the row itself and takes nothing.
-struct window_units {
-    const uint8_t *source[MAG_FLAGS];
-    const int32_t *first_inside;
-    const uint8_t *next_new;
-    int64_t outside = 0;
-    uint16_t last = 0;   // the unit decoded last
-
-    void decode(int f, int32_t k, uint8_t *row)
-    {
-        uint16_t fresh, copied;
-        std::memcpy(&fresh, next_new, MAG_UNIT_BYTES);
-        std::memcpy(&copied, source[f] + MAG_UNIT_BYTES * k, MAG_UNIT_BYTES);
-        const uint16_t is_new = static_cast<uint16_t>(-static_cast<int>(f == 0));
-        const uint16_t unit = static_cast<uint16_t>((fresh & is_new) | (copied & ~is_new));
-        std::memcpy(row + MAG_UNIT_BYTES * k, &unit, MAG_UNIT_BYTES);
-        next_new += MAG_UNIT_BYTES & is_new;
-        outside += k < first_inside[f] ? 1 : 0;
-        last = unit;
-    }
-    // Two units that copy the unit left of them (flag byte 0x11, inside the
-    // picture): the last unit twice, kept in a register rather than read back
-    // from the row just written.
-    void repeat_last(int32_t k, uint8_t *row)
-    {
-        std::memcpy(row + MAG_UNIT_BYTES * k, &last, MAG_UNIT_BYTES);
-        std::memcpy(row + MAG_UNIT_BYTES * (k + 1), &last, MAG_UNIT_BYTES);
-    }
-};
-
-void decode_units_from_window(mag_decoder *d, const copy_sources &c, int64_t new_bytes,
+// The same for a line whose new units all lie in the source's window (with
+// two bytes more), without a test of the window's end.
+void decode_units_from_window(mag_decoder *d, const line_copies &c, int64_t new_bytes,
                               uint8_t *row)
 {
     mag_source *const in = d->in;
-    const uint8_t *const line = d->flag_line.get();
     const uint8_t *const first_new = new_bytes > 0 ? in->window + in->at : row;
-    window_units units;
-    std::memcpy(units.source, c.source, sizeof units.source);
-    units.source[0] = row;
-    units.first_inside = c.first_inside;
-    units.next_new = first_new;
-    for (int32_t j = 0; j < d->flag_bytes; ++j) {   // two units a flag byte
-        if (line[j] == 0x11 && j > 0) {
-            units.repeat_last(2 * j, row);
-            continue;
-        }
-        units.decode(line[j] >> 4, 2 * j, row);
-        units.decode(line[j] & 0x0F, 2 * j + 1, row);
-    }
-    const size_t taken = size_t(units.next_new - first_new);
-    in->at += taken;
-    d->pixel_bytes += static_cast<int64_t>(taken);
-    d->damage.copies_outside += units.outside;
-}
-
-// The new units of a line: its flags of 0.
-int64_t new_units(const uint8_t *line, int32_t flag_bytes)
-{
-    int64_t count = 0;
-    for (int32_t j = 0; j < flag_bytes; ++j)
-        count += ((line[j] & 0xF0) == 0 ? 1 : 0) + ((line[j] & 0x0F) == 0 ? 1 : 0);
-    return count;
+    const line_units_taken taken = decode_line_units(codec_level_in_use(), d->flag_line.get(),
+                                                     d->flag_bytes, c, first_new, row);
+    in->at += size_t(taken.new_bytes);
+    d->pixel_bytes += taken.new_bytes;
+    d->damage.copies_outside += taken.outside;
 }
 
 // Decodes the units of line y into its ring row.
 void decode_units(mag_decoder *d, uint8_t *row)
 {
-    const copy_sources c = line_copy_sources(d);
-    const int64_t new_bytes = MAG_UNIT_BYTES * new_units(d->flag_line.get(), d->flag_bytes);
+    const line_copies c = line_copy_sources(d);
+    const int64_t new_bytes =
+        MAG_UNIT_BYTES * count_new_units(codec_level_in_use(), d->flag_line.get(), d->flag_bytes);
     const int64_t window_left = int64_t(d->in->filled - d->in->at);
     if (new_bytes == 0 || window_left >= new_bytes + MAG_UNIT_BYTES)
         decode_units_from_window(d, c, new_bytes, row);
@@ -324,8 +274,9 @@ result_code mag_decode_begin(mag_decoder *d, mag_source *in, const mag_facts *fa
 
     d->ring_stride = RING_MARGIN + MAG_UNIT_BYTES * int64_t(d->units);
     if (!(d->ring = zero_block(d->ring_stride * (MAG_RING_LINES + 1))) ||
-        !(d->flag_a = zero_block(flag_a_held)) || !(d->flag_b = zero_block(flag_b_wanted)) ||
-        !(d->flag_line = zero_block(d->flag_bytes)))
+        !(d->flag_a = zero_block(flag_a_held + DECODER_LOOP_SLACK)) ||
+        !(d->flag_b = zero_block(flag_b_wanted + DECODER_LOOP_SLACK)) ||
+        !(d->flag_line = zero_block(d->flag_bytes + DECODER_LOOP_SLACK)))
         return RES_NO_MEMORY;
 
     d->flag_a_bits = 8 * int64_t(source_read(in, d->flag_a.get(), size_t(flag_a_held)));

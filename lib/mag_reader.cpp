@@ -16,6 +16,7 @@
 #include <memory>
 #include <new>
 
+#include "decoder_loops.h"
 #include "host.h"
 #include "magimage_internal.h"
 
@@ -31,56 +32,6 @@ void clear_out_parameters(int16_t *width, int16_t *height, int16_t *bits_per_pix
         *bits_per_pixel = 0;
 }
 
-// A decoded row's pixels as the bytes of their palette entries (red, green,
-// blue).  Each table entry holds the bytes of one row byte's pixels and is
-// stored whole; the next entry then overwrites its spare bytes, so every
-// store is of one fixed size and `out` needs PIXEL_SLACK bytes behind the
-// pixels.
-//   256 colours: a row byte is one pixel, its entry 4 bytes (3 used);
-//   16 and 8 colours: a row byte is two pixels (high nibble first), its
-//   entry 8 bytes (6 used).
-constexpr size_t PIXEL_SLACK = 8;
-
-struct pixel_tables {
-    uint8_t one[256][4];    // by a pixel's index
-    uint8_t pair[256][8];   // by a row byte of two 4-bit pixels
-};
-
-void make_pixel_tables(const uint8_t *palette, int colours, pixel_tables *t)
-{
-    for (int i = 0; i < 256; ++i) {
-        std::memcpy(t->one[i], palette + MAG_ENTRY_BYTES * i, MAG_ENTRY_BYTES);
-        t->one[i][3] = 0;
-    }
-    if (colours == 256)
-        return;
-    for (int byte = 0; byte < 256; ++byte) {
-        std::memcpy(t->pair[byte], t->one[byte >> 4], MAG_ENTRY_BYTES);
-        std::memcpy(t->pair[byte] + MAG_ENTRY_BYTES, t->one[byte & 0x0F], 4);
-        t->pair[byte][7] = 0;
-    }
-}
-
-// `count` pixels of `row` from pixel `first` on, to `out`.
-void row_to_pixels(const pixel_tables &t, int colours, const uint8_t *row, int32_t first,
-                   int32_t count, uint8_t *out)
-{
-    const int32_t end = first + count;
-    if (colours == 256) {
-        for (int32_t p = first; p < end; ++p, out += MAG_ENTRY_BYTES)
-            std::memcpy(out, t.one[row[p]], 4);
-        return;
-    }
-    int32_t p = first;
-    if (p < end && (p & 1)) {   // a byte's second pixel first
-        std::memcpy(out, t.one[row[p >> 1] & 0x0F], 4);
-        out += MAG_ENTRY_BYTES;
-        ++p;
-    }
-    for (; p < end; p += 2, out += 2 * MAG_ENTRY_BYTES)   // the last may be half used
-        std::memcpy(out, t.pair[row[p >> 1]], 8);
-}
-
 // The raw image file's pixels gathered for the stream: a fixed block on the
 // stack (no allocation that a picture's size would decide), handed over
 // whole.  A write that leaves the stream in its error state fails the block.
@@ -90,7 +41,7 @@ constexpr size_t OUTPUT_PIXELS = OUTPUT_BLOCK / MAG_ENTRY_BYTES;
 struct output_block {
     FILE *out;
     size_t pixels = 0;   // held
-    uint8_t bytes[OUTPUT_PIXELS * MAG_ENTRY_BYTES + PIXEL_SLACK];
+    uint8_t bytes[OUTPUT_PIXELS * MAG_ENTRY_BYTES + RGB_SLACK];
 
     explicit output_block(FILE *to) : out(to) {}
     bool write()
@@ -107,9 +58,9 @@ struct output_block {
 result_code write_lines(mag_decoder *decoder, int32_t lines, FILE *out)
 {
     output_block block(out);
-    pixel_tables tables;
-    const int colours = decoder->facts->colours;
-    make_pixel_tables(decoder->facts->palette, colours, &tables);
+    rgb_tables tables;
+    make_rgb_tables(decoder->facts->palette, decoder->facts->colours, &tables);
+    const codec_level level = codec_level_in_use();
     for (int32_t y = 0; y < lines; ++y) {
         const uint8_t *row = mag_decode_units(decoder);
         // The line in pieces that fill the block.
@@ -118,8 +69,8 @@ result_code write_lines(mag_decoder *decoder, int32_t lines, FILE *out)
                 return RES_WRITE_ERROR;
             const int32_t room = static_cast<int32_t>(OUTPUT_PIXELS - block.pixels);
             const int32_t piece = decoder->width - done < room ? decoder->width - done : room;
-            row_to_pixels(tables, colours, row, decoder->lead + done, piece,
-                          block.bytes + MAG_ENTRY_BYTES * block.pixels);
+            row_to_rgb(level, tables, row, decoder->lead + done, piece,
+                       block.bytes + MAG_ENTRY_BYTES * block.pixels);
             block.pixels += size_t(piece);
             done += piece;
         }

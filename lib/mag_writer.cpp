@@ -8,7 +8,7 @@
 #include <memory>
 #include <new>
 
-#include "colour_lookup.h"
+#include "colour_loops.h"
 #include "host.h"
 #include "magimage_internal.h"
 
@@ -30,8 +30,9 @@ struct palette_scan {
     uint8_t *indexes = nullptr;   // room for `wanted` indexes, or null
     int64_t wanted = 0;
     int64_t pixels = 0;           // complete triples seen
-    uint8_t partial[4] = {};      // a triple begun at the end of a block
-                                  // (and the byte its key word reads past it)
+    uint8_t partial[3 + COLOUR_LOOKUP_SLACK] = {};   // a triple begun at the end
+                                                     // of a block (and the bytes
+                                                     // that lookups read past it)
     int partial_bytes = 0;
 };
 
@@ -52,24 +53,19 @@ int add_new_colour(palette_scan *scan, uint32_t key, const uint8_t *rgb)
     return index;
 }
 
-// Takes `count` pixels of three bytes each (and one byte behind them that
-// their key words read), their indexes to `indexes` (or
-// nowhere when it is null); false once there are more colours than the
-// limit.
+// Takes `count` pixels of three bytes each (and COLOUR_LOOKUP_SLACK bytes
+// behind them that lookups read), their indexes to `indexes` (or nowhere
+// when it is null); false once there are more colours than the limit.
 bool scan_pixels(palette_scan *scan, const uint8_t *rgb, size_t count, uint8_t *indexes)
 {
-    for (size_t i = 0; i < count; ++i, rgb += 3) {
-        const uint32_t key = colour_key_at(rgb);
-        int index = find_colour(scan->colours, key);
-        if (index < 0 && (index = add_new_colour(scan, key, rgb)) < 0) {
-            scan->pixels += static_cast<int64_t>(i);
-            return false;
-        }
-        if (indexes != nullptr)
-            indexes[i] = static_cast<uint8_t>(index);
-    }
-    scan->pixels += static_cast<int64_t>(count);
-    return true;
+    const size_t done = look_up_pixels(
+        scan->colours, rgb, count, indexes, [scan](const colour_table &table, const uint8_t *pixel) {
+            const uint32_t key = colour_key_at(pixel);
+            const int index = find_colour(table, key);
+            return index >= 0 ? index : add_new_colour(scan, key, pixel);
+        });
+    scan->pixels += static_cast<int64_t>(done);
+    return done == count;
 }
 
 // Takes the pixels of `count` bytes (a whole number of pixels), keeping the
@@ -98,8 +94,8 @@ bool scan_pixel(palette_scan *scan, const uint8_t *rgb)
 void scan_stream(FILE *raw, palette_scan *scan, int64_t *bytes_read)
 {
     enum : size_t { BLOCK_BYTES = 64 * 1024 };
-    // One byte behind the block for the last pixel's key word.
-    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[BLOCK_BYTES + 1]());
+    // Bytes behind the block for the lookups of its last pixels.
+    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[size_t(BLOCK_BYTES) + COLOUR_LOOKUP_SLACK]());
     *bytes_read = 0;
     if (!block) {
         // Memory short: byte by byte, as the scan always could.

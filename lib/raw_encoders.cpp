@@ -26,7 +26,7 @@
 #include <memory>
 #include <new>
 
-#include "colour_lookup.h"
+#include "colour_loops.h"
 #include "host.h"
 #include "magimage_internal.h"
 
@@ -135,11 +135,13 @@ bool next_line(line_source *source, const mag_encoder &encoder, int32_t y,
         return source->pixel_bytes - y * line_bytes < line_bytes;
     }
     const size_t got = std::fread(source->pixels.get(), 1, size_t(line_bytes), source->raw) / 3;
-    for (size_t x = 0; x < width; ++x) {
-        const uint8_t *p = source->pixels.get() + 3 * x;
-        const int index = x < got ? find_colour(source->colours, colour_key(p[0], p[1], p[2])) : 0;
-        source->indexes[x] = static_cast<uint8_t>(index < 0 ? 0 : index);
-    }
+    look_up_pixels(source->colours, source->pixels.get(), got, source->indexes.get(),
+                   [](const colour_table &table, const uint8_t *pixel) {
+                       const int index = find_colour(table, colour_key_at(pixel));
+                       return index < 0 ? 0 : index;
+                   });
+    for (size_t x = got; x < width; ++x)
+        source->indexes[x] = 0;
     *line = source->indexes.get();
     return std::feof(source->raw) || std::ferror(source->raw);
 }
@@ -200,7 +202,7 @@ result_code encode_lines(line_source *source, FILE *mag, int16_t w, int16_t h,
     if ((result = mag_encode_begin(&encoder, w, h, colours)) != RES_SUCCESS)
         return result;
     if (source->kept == nullptr) {
-        source->pixels.reset(new (std::nothrow) uint8_t[3 * size_t(w)]);
+        source->pixels.reset(new (std::nothrow) uint8_t[3 * size_t(w) + COLOUR_LOOKUP_SLACK]());
         source->indexes.reset(new (std::nothrow) uint8_t[size_t(w)]);
         if (!source->pixels || !source->indexes)
             return RES_NO_MEMORY;

@@ -1,13 +1,17 @@
 // The codec's fast paths against plain ones written out here straight from
-// the format, byte for byte over tables of varied pictures:
-//  - the encoder's trials made for whole lines at once, against one unit
+// the format, byte for byte over tables of varied pictures, at every
+// instruction set level this machine runs (codec_levels.h), the plain loops
+// first:
+//  - the encoder's trials made for many units at once, against one unit
 //    after the other in trial order;
-//  - the decoder's units taken without a branch from the source's window,
-//    and mag_to_raw's rows turned into pixels through tables in blocks,
+//  - the decoder's flag lines and units taken many at once from the
+//    source's window, and mag_to_raw's rows turned into pixels many at once,
 //    against a unit-by-unit decoding of the whole picture and a pixel-by-
 //    pixel palette lookup, from memory and from streams, whole and cut;
-//  - the colour table against a linear search through the palette, and the
-//    palette scan against a plain collection in order of first appearance.
+//  - the colour table, alone and many pixels at once, against a linear
+//    search through the palette, and the palette scan against a plain
+//    collection in order of first appearance;
+//  - the writer's files at every level against those of the plain level.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,18 +20,59 @@
 #include <string>
 #include <vector>
 
-#include "colour_lookup.h"
+#include "codec_levels.h"
+#include "colour_loops.h"
 #include "magimage_internal.h"
 #include "picture_fixtures.h"
 
 namespace {
 
 // ---------------------------------------------------------------------------
+// Levels
+
+const char *level_name(codec_level level)
+{
+    switch (level) {
+    case CODEC_PLAIN: return "plain";
+    case CODEC_SSE2: return "SSE2";
+    case CODEC_AVX2: return "AVX2";
+    case CODEC_AVX512: return "AVX-512";
+    }
+    return "?";
+}
+
+// Runs `check` with each level this machine runs in use, the plain one
+// first; the machine's level is in use again afterwards.
+template <class Check> void at_each_level(Check check)
+{
+    for (int level = CODEC_PLAIN; level <= codec_machine_level(); ++level) {
+        SCOPED_TRACE(level_name(static_cast<codec_level>(level)));
+        ASSERT_EQ(codec_use_level(static_cast<codec_level>(level)), level);
+        check();
+    }
+    codec_use_level(codec_machine_level());
+}
+
+TEST(CodecLevels, TheMachinesLevelIsInUseAndCanBeLoweredButNotRaised)
+{
+    const codec_level machine = codec_machine_level();
+    EXPECT_EQ(codec_level_in_use(), machine);
+    EXPECT_EQ(codec_use_level(CODEC_PLAIN), CODEC_PLAIN);
+    EXPECT_EQ(codec_level_in_use(), CODEC_PLAIN);
+    EXPECT_EQ(codec_use_level(CODEC_AVX512), machine);
+    EXPECT_EQ(codec_level_in_use(), machine);
+#if defined(__x86_64__)
+    EXPECT_GE(machine, CODEC_SSE2);   // every x86-64 processor has SSE2
+#endif
+}
+
+// ---------------------------------------------------------------------------
 // The encoder
 
 // Pictures of indexes: `kind` 0 flat areas, 1 noise over a few values, 2
 // noise over all values, 3 stripes and repeats that reach every copy
-// position.
+// position, 4 noise that repeats every 16 lines (copies from furthest up
+// only).
 std::vector<uint8_t> index_picture(int width, int height, int colours, int kind, unsigned seed)
 {
     std::mt19937 random(seed);
@@ -39,6 +84,7 @@ std::vector<uint8_t> index_picture(int width, int height, int colours, int kind,
             case 0: v = (x / 13 + y / 7) % 3; break;
             case 1: v = int(random() % 3); break;
             case 2: v = int(random() % unsigned(colours)); break;
+            case 4: v = int((unsigned(x) * 2654435761u ^ unsigned(y % 16) * 40503u) >> 7); break;
             default: v = ((x / 4) % 5 == 0 ? x / 8 : y % 9) + int(random() % 8 == 0); break;
             }
             indexes[size_t(y) * size_t(width) + size_t(x)] = static_cast<uint8_t>(v % colours);
@@ -106,6 +152,11 @@ const encoder_case ENCODER_CASES[] = {
     {64, 40, 16, 0},  {100, 33, 16, 3}, {257, 20, 16, 2}, {640, 20, 16, 1}, {1, 1, 256, 0},
     {5, 3, 256, 2},   {4, 16, 256, 3},  {33, 17, 256, 1}, {130, 40, 256, 2}, {129, 19, 256, 3},
     {640, 24, 256, 0}, {7704, 1, 16, 1}, {3852, 2, 256, 3},
+    // Lines of about one block at each level (8, 16, 32 units), and of a
+    // block and a few units more.
+    {24, 19, 16, 3},  {31, 18, 256, 3}, {33, 20, 16, 4},  {65, 17, 16, 3},  {36, 18, 256, 2},
+    {120, 18, 16, 3}, {127, 34, 16, 4}, {136, 17, 16, 2}, {62, 17, 256, 3}, {68, 19, 256, 3},
+    {70, 40, 256, 4}, {257, 35, 256, 4}, {640, 40, 16, 4},
 };
 
 TEST(CodecPaths, TheEncoderGivesTheAreasOfUnitByUnitTrials)
@@ -116,6 +167,7 @@ TEST(CodecPaths, TheEncoderGivesTheAreasOfUnitByUnitTrials)
                                         << " colours, kind " << c.kind);
         const std::vector<uint8_t> indexes =
             index_picture(c.width, c.height, c.colours, c.kind, seed++);
+        const std::string plain = plain_areas(indexes, c.width, c.height, c.colours);
         uint8_t palette[PALETTE_BYTES] = {};
         mag_indexed_picture picture;
         picture.width = c.width;
@@ -124,13 +176,16 @@ TEST(CodecPaths, TheEncoderGivesTheAreasOfUnitByUnitTrials)
         picture.palette = palette;
         picture.indexes = indexes.data();
         picture.row_stride = size_t(c.width);
-        std::vector<uint8_t> file(size_t(1) << 20);
-        mag_sink sink = sink_to_memory(file.data(), file.size());
-        ASSERT_EQ(mag_encode_picture(&picture, &sink), RES_SUCCESS);
-        const size_t start = MAG_START_BYTES + MAG_ENTRY_BYTES * size_t(mag_stored_entries(c.colours));
-        const std::string areas(reinterpret_cast<const char *>(file.data()) + start,
-                                size_t(sink.written) - start);
-        EXPECT_TRUE(areas == plain_areas(indexes, c.width, c.height, c.colours));
+        at_each_level([&] {
+            std::vector<uint8_t> file(size_t(1) << 20);
+            mag_sink sink = sink_to_memory(file.data(), file.size());
+            ASSERT_EQ(mag_encode_picture(&picture, &sink), RES_SUCCESS);
+            const size_t start =
+                MAG_START_BYTES + MAG_ENTRY_BYTES * size_t(mag_stored_entries(c.colours));
+            const std::string areas(reinterpret_cast<const char *>(file.data()) + start,
+                                    size_t(sink.written) - start);
+            EXPECT_TRUE(areas == plain);
+        });
     }
 }
 
@@ -144,6 +199,8 @@ struct decoder_case {
     int new_percent;        // of the flags, flag 0
     int left_percent;       // of the flag bytes, 0x11
     double pixels_kept;     // of the pixel data the flags need
+    int last_flag = 15;     // the other flags: 1 to last_flag (3: copies from the left only)
+    int flag_b_cut = 0;     // flag B bytes the file lacks (its last ones)
 };
 
 const decoder_case DECODER_CASES[] = {
@@ -156,6 +213,18 @@ const decoder_case DECODER_CASES[] = {
     {16, 2000, 12, 0, 100, 0, 1.0},  {256, 1500, 12, 0, 100, 0, 1.0},
     {16, 64, 20, 0, 0, 50, 1.0},     {256, 40, 20, 1, 0, 20, 1.0},
     {16, 64, 30, 2, 1, 30, 1.0},     {256, 12, 30, 0, 2, 30, 1.0},
+    // Lines of about a block of 32 units and of 64 flag bytes, flag A bits
+    // across byte boundaries, lines of copies from the left only, and
+    // output blocks that end inside a line.
+    {16, 128, 20, 0, 20, 20, 1.0},   {16, 129, 21, 0, 20, 20, 1.0},   {256, 64, 19, 0, 30, 10, 1.0},
+    {256, 62, 18, 3, 30, 10, 1.0},   {256, 65, 17, 2, 15, 5, 1.0},    {8, 127, 20, 5, 25, 25, 1.0},
+    {16, 1000, 25, 0, 10, 5, 1.0},   {16, 1001, 25, 7, 30, 60, 1.0},  {256, 999, 20, 1, 20, 30, 1.0},
+    {16, 300, 20, 0, 10, 10, 1.0, 3}, {256, 200, 20, 2, 5, 0, 1.0, 3}, {256, 333, 20, 1, 40, 20, 1.0, 2},
+    {16, 640, 40, 0, 35, 0, 1.0, 1},  {256, 640, 70, 0, 30, 0, 1.0, 1}, {16, 20000, 3, 1, 30, 30, 1.0},
+    {256, 7000, 7, 3, 30, 30, 1.0},
+    // Flag B short of what the flags need, from a byte to most of it.
+    {16, 640, 30, 0, 10, 95, 1.0, 15, 1}, {256, 640, 30, 0, 5, 97, 1.0, 15, 40},
+    {16, 300, 40, 3, 20, 60, 1.0, 15, 300}, {256, 130, 25, 0, 30, 30, 1.0, 3, 500},
 };
 
 // A MAG file of random flags and pixel data for the case, through the
@@ -175,7 +244,7 @@ std::string random_mag(const decoder_case &c, unsigned seed)
         }
         int nibble[2];
         for (int &f : nibble) {
-            f = int(random() % 100) < c.new_percent ? 0 : 1 + int(random() % 15);
+            f = int(random() % 100) < c.new_percent ? 0 : 1 + int(random() % unsigned(c.last_flag));
             new_units += f == 0;
         }
         byte = static_cast<uint8_t>(nibble[0] << 4 | nibble[1]);
@@ -201,6 +270,7 @@ std::string random_mag(const decoder_case &c, unsigned seed)
     start.x_start = c.x_start;
     start.mode_flags = c.colours == 8 ? MAG_MODE_8_COLOURS : 0;
     const int entries = mag_stored_entries(c.colours);
+    flag_b.resize(flag_b.size() > size_t(c.flag_b_cut) ? flag_b.size() - size_t(c.flag_b_cut) : 0);
     const mag_area_sizes sizes = {int32_t(flag_a.size()), int32_t(flag_b.size()),
                                   int32_t(2 * new_units)};
     mag_put_texts(&sink, &start);
@@ -213,7 +283,7 @@ std::string random_mag(const decoder_case &c, unsigned seed)
 // A picture as decoded: its indexes line by line, and the damage met.
 struct decoded {
     std::vector<uint8_t> indexes;
-    int64_t pixel_data_missing = 0, copies_outside = 0;
+    int64_t pixel_data_missing = 0, copies_outside = 0, flag_b_missing = 0;
 };
 
 // The plain decoding: the whole picture's units, one after the other.
@@ -231,14 +301,18 @@ decoded plain_decode(const std::string &mag)
     const size_t h = facts.header_position;
     const size_t flag_a = h + MAG_HEADER_SIZE + MAG_ENTRY_BYTES * size_t(mag_stored_entries(facts.colours));
     size_t flag_b = flag_a + (facts.flag_b_offset - facts.flag_a_offset);
+    const size_t flag_b_end = flag_b + facts.flag_b_size;   // a flag B byte past it counts as 0
     size_t pixel = h + facts.pixel_data_offset;
     std::vector<uint8_t> line(static_cast<size_t>(flag_bytes));
     std::vector<uint8_t> unit(size_t(units) * 2 * size_t(facts.height));
     size_t bit = 0;
     for (int y = 0; y < facts.height; ++y) {
         for (int j = 0; j < flag_bytes; ++j, ++bit)
-            if (uint8_t(mag[flag_a + bit / 8]) & 0x80 >> (bit % 8))
-                line[size_t(j)] ^= uint8_t(mag[flag_b++]);
+            if (uint8_t(mag[flag_a + bit / 8]) & 0x80 >> (bit % 8)) {
+                out.flag_b_missing += flag_b >= flag_b_end;
+                line[size_t(j)] ^= flag_b < flag_b_end ? uint8_t(mag[flag_b]) : 0;
+                ++flag_b;
+            }
         for (int k = 0; k < units; ++k) {
             uint8_t *u = &unit[(size_t(y) * size_t(units) + size_t(k)) * 2];
             const int f = k % 2 == 0 ? line[size_t(k / 2)] >> 4 : line[size_t(k / 2)] & 0x0F;
@@ -281,6 +355,7 @@ decoded codec_decode(mag_source *source)
         mag_decode_line(&decoder, out.indexes.data() + size_t(y) * size_t(facts.width));
     out.pixel_data_missing = decoder.damage.pixel_data_missing;
     out.copies_outside = decoder.damage.copies_outside;
+    out.flag_b_missing = decoder.damage.flag_b_missing;
     return out;
 }
 
@@ -307,30 +382,37 @@ TEST(CodecPaths, TheDecoderGivesTheUnitsAndPixelsOfAPlainDecoding)
                                         << " colours from x " << c.x_start << ", "
                                         << c.new_percent << " % new, " << c.left_percent
                                         << " % left copies, pixel data " << c.pixels_kept);
+        SCOPED_TRACE(testing::Message() << "other flags 1 to " << c.last_flag << ", flag B "
+                                        << c.flag_b_cut << " bytes short");
         const std::string mag = random_mag(c, seed++);
         const decoded plain = plain_decode(mag);
         ASSERT_FALSE(plain.indexes.empty());
+        const std::string raw = plain_raw(mag, plain);
 
-        mag_source memory;
-        source_from_memory(&memory, reinterpret_cast<const uint8_t *>(mag.data()), mag.size());
-        const decoded from_memory = codec_decode(&memory);
-        EXPECT_TRUE(from_memory.indexes == plain.indexes);
-        EXPECT_EQ(from_memory.pixel_data_missing, plain.pixel_data_missing);
-        EXPECT_EQ(from_memory.copies_outside, plain.copies_outside);
+        at_each_level([&] {
+            mag_source memory;
+            source_from_memory(&memory, reinterpret_cast<const uint8_t *>(mag.data()), mag.size());
+            const decoded from_memory = codec_decode(&memory);
+            EXPECT_TRUE(from_memory.indexes == plain.indexes);
+            EXPECT_EQ(from_memory.pixel_data_missing, plain.pixel_data_missing);
+            EXPECT_EQ(from_memory.copies_outside, plain.copies_outside);
+            EXPECT_EQ(from_memory.flag_b_missing, plain.flag_b_missing);
 
-        FILE *stream = stream_with(mag);
-        ASSERT_NE(stream, nullptr);
-        mag_source blocks;
-        source_from_stream(&blocks, stream);
-        const decoded from_stream = codec_decode(&blocks);
-        std::fclose(stream);
-        EXPECT_TRUE(from_stream.indexes == plain.indexes);
-        EXPECT_EQ(from_stream.pixel_data_missing, plain.pixel_data_missing);
-        EXPECT_EQ(from_stream.copies_outside, plain.copies_outside);
+            FILE *stream = stream_with(mag);
+            ASSERT_NE(stream, nullptr);
+            mag_source blocks;
+            source_from_stream(&blocks, stream);
+            const decoded from_stream = codec_decode(&blocks);
+            std::fclose(stream);
+            EXPECT_TRUE(from_stream.indexes == plain.indexes);
+            EXPECT_EQ(from_stream.pixel_data_missing, plain.pixel_data_missing);
+            EXPECT_EQ(from_stream.copies_outside, plain.copies_outside);
+            EXPECT_EQ(from_stream.flag_b_missing, plain.flag_b_missing);
 
-        int16_t result = -1;
-        EXPECT_TRUE(decode_mag(mag, &result) == plain_raw(mag, plain));
-        EXPECT_EQ(result, RES_SUCCESS);
+            int16_t result = -1;
+            EXPECT_TRUE(decode_mag(mag, &result) == raw);
+            EXPECT_EQ(result, RES_SUCCESS);
+        });
     }
 }
 
@@ -366,56 +448,182 @@ TEST(CodecPaths, TheColourTableFindsTheFirstEqualEntry)
         }
         colour_table table = {};
         add_palette(table, palette.data(), c.entries);
+        // The palette's colours, colours one bit away from entry 0's, and
+        // others, in runs of 1 to 40 pixels.
+        std::vector<uint8_t> pixels;
+        std::vector<int> expected;
         for (int i = 0; i < c.entries + 2000; ++i) {
             uint8_t rgb[4] = {};
             if (i < c.entries)
                 std::copy_n(&palette[size_t(3 * i)], 3, rgb);
+            else if (i % 3 == 0)
+                std::copy_n(&palette[size_t(3 * (random() % unsigned(c.entries)))], 3, rgb);
             else
                 for (int b = 0; b < 3; ++b)
                     rgb[b] = uint8_t(i % 7 == 0 ? palette[size_t(b)] ^ (1 << (i % 8)) : random());
-            const int expected = first_equal_entry(palette.data(), c.entries, rgb[0], rgb[1], rgb[2]);
-            EXPECT_EQ(find_colour(table, colour_key(rgb[0], rgb[1], rgb[2])), expected);
-            EXPECT_EQ(find_colour(table, colour_key_at(rgb)), expected);
+            const int entry = first_equal_entry(palette.data(), c.entries, rgb[0], rgb[1], rgb[2]);
+            EXPECT_EQ(find_colour(table, colour_key(rgb[0], rgb[1], rgb[2])), entry);
+            EXPECT_EQ(find_colour(table, colour_key_at(rgb)), entry);
+            for (int run = i % 5 == 0 ? 1 + int(random() % 40) : 1; run > 0; --run) {
+                pixels.insert(pixels.end(), rgb, rgb + 3);
+                expected.push_back(entry);
+            }
         }
+        pixels.resize(pixels.size() + COLOUR_LOOKUP_SLACK);
+        // Many at once: every pixel found has its first entry's index;
+        // every one not held is missed, and at the plain level only those.
+        at_each_level([&] {
+            for (size_t at = 0; at < expected.size(); at += COLOUR_LOOKUP_PIXELS - 3) {
+                const int count = int(std::min(expected.size() - at, size_t(COLOUR_LOOKUP_PIXELS - 3)));
+                uint8_t indexes[COLOUR_LOOKUP_PIXELS];
+                missed_pixels missed;
+                look_up_colours(codec_level_in_use(), table, &pixels[3 * at], count, indexes, &missed);
+                for (int i = 0; i < count; ++i) {
+                    const bool was_missed = (missed.bits[i / 64] >> (i % 64)) & 1;
+                    const int want = expected[at + size_t(i)];
+                    if (want < 0 || codec_level_in_use() == CODEC_PLAIN) {
+                        EXPECT_EQ(was_missed, want < 0) << "pixel " << at + size_t(i);
+                    }
+                    if (!was_missed) {
+                        EXPECT_EQ(indexes[i], want) << "pixel " << at + size_t(i);
+                    }
+                }
+            }
+        });
     }
 }
 
 TEST(CodecPaths, ThePaletteScanCollectsColoursInOrderOfFirstAppearance)
 {
-    const int sizes[][2] = {{1, 1}, {7, 3}, {64, 40}, {300, 300}, {640, 400}};
+    const int sizes[][2] = {{1, 1}, {7, 3}, {64, 40}, {300, 300}, {640, 400}, {21, 31}};
     const int limits[] = {1, 16, 17, 255, 256};
     std::mt19937 random(11);
     for (const auto &size : sizes)
-        for (int colours : {1, 2, 16, 17, 200, 256, 300}) {
-            SCOPED_TRACE(testing::Message() << size[0] << " x " << size[1] << ", "
-                                            << colours << " colours");
-            std::vector<rgb> drawn(static_cast<size_t>(colours));
-            for (rgb &colour : drawn)
-                colour = {uint8_t(random()), uint8_t(random()), uint8_t(random())};
-            const std::string raw = make_raw(size[0], size[1], [&](int, int) {
-                return drawn[random() % drawn.size()];
-            });
-            // Plain: every pixel against the list of colours seen so far.
-            std::vector<uint8_t> seen;
-            for (size_t at = 4; at + 3 <= raw.size(); at += 3) {
-                const uint8_t *p = reinterpret_cast<const uint8_t *>(raw.data()) + at;
-                if (first_equal_entry(seen.data(), int(seen.size() / 3), p[0], p[1], p[2]) < 0)
-                    seen.insert(seen.end(), p, p + 3);
+        for (int colours : {1, 2, 16, 17, 200, 256, 300})
+            for (int longest_run : {1, 50}) {
+                SCOPED_TRACE(testing::Message() << size[0] << " x " << size[1] << ", "
+                                                << colours << " colours, runs of up to "
+                                                << longest_run);
+                std::vector<rgb> drawn(static_cast<size_t>(colours));
+                for (rgb &colour : drawn)
+                    colour = {uint8_t(random()), uint8_t(random()), uint8_t(random())};
+                int run_left = 0;
+                rgb run_colour = {};
+                const std::string raw = make_raw(size[0], size[1], [&](int, int) {
+                    if (run_left-- <= 0) {
+                        run_colour = drawn[random() % drawn.size()];
+                        run_left = int(random() % unsigned(longest_run));
+                    }
+                    return run_colour;
+                });
+                // Plain: every pixel against the list of colours seen so far.
+                std::vector<uint8_t> seen;
+                for (size_t at = 4; at + 3 <= raw.size(); at += 3) {
+                    const uint8_t *p = reinterpret_cast<const uint8_t *>(raw.data()) + at;
+                    if (first_equal_entry(seen.data(), int(seen.size() / 3), p[0], p[1], p[2]) < 0)
+                        seen.insert(seen.end(), p, p + 3);
+                }
+                const int found = int(seen.size() / 3);
+                at_each_level([&] {
+                    for (int limit : limits) {
+                        FILE *in = stream_with(raw);
+                        ASSERT_NE(in, nullptr);
+                        int16_t width = 0, height = 0;
+                        ASSERT_EQ(read_raw_header(in, &width, &height), RES_SUCCESS);
+                        uint8_t palette[PALETTE_BYTES] = {};
+                        const int16_t count = collect_palette(in, int16_t(limit), palette);
+                        std::fclose(in);
+                        EXPECT_EQ(count, found <= limit ? found : limit + 1);
+                        const int compared = found < limit ? found : limit;
+                        EXPECT_TRUE(std::equal(palette, palette + 3 * compared, seen.begin()));
+                    }
+                });
             }
-            const int found = int(seen.size() / 3);
-            for (int limit : limits) {
-                FILE *in = stream_with(raw);
-                ASSERT_NE(in, nullptr);
-                int16_t width = 0, height = 0;
-                ASSERT_EQ(read_raw_header(in, &width, &height), RES_SUCCESS);
-                uint8_t palette[PALETTE_BYTES] = {};
-                const int16_t count = collect_palette(in, int16_t(limit), palette);
-                std::fclose(in);
-                EXPECT_EQ(count, found <= limit ? found : limit + 1);
-                const int compared = found < limit ? found : limit;
-                EXPECT_TRUE(std::equal(palette, palette + 3 * compared, seen.begin()));
+}
+
+// ---------------------------------------------------------------------------
+// The writer's files
+
+// What a writer's entry point gave for a raw image file.
+struct written {
+    std::string mag;
+    int16_t result = -1, width = -1, height = -1, colours = -1;
+
+    bool operator==(const written &) const = default;
+};
+
+enum writer_entry { RAW_TO_MAG, RAW_TO_MAG16, RAW_TO_MAG256 };
+
+written write_with(writer_entry entry, const std::string &raw, const uint8_t *palette)
+{
+    written w;
+    FILE *in = stream_with(raw);
+    FILE *out = std::tmpfile();
+    if (in == nullptr || out == nullptr)
+        return w;
+    switch (entry) {
+    case RAW_TO_MAG: w.result = raw_to_mag(in, out, &w.width, &w.height, &w.colours); break;
+    case RAW_TO_MAG16: w.result = raw_to_mag16(in, out, &w.width, &w.height, palette); break;
+    case RAW_TO_MAG256: w.result = raw_to_mag256(in, out, &w.width, &w.height, palette); break;
+    }
+    w.mag = all_of(out);
+    std::fclose(in);
+    std::fclose(out);
+    return w;
+}
+
+struct writer_case {
+    int width, height;
+    int colours;        // drawn from
+    int longest_run;    // of one colour
+    int cut;            // raw bytes left off the end
+};
+
+const writer_case WRITER_CASES[] = {
+    {1, 1, 1, 1, 0},     {3, 5, 2, 1, 0},      {17, 9, 16, 3, 0},   {64, 40, 16, 1, 0},
+    {65, 33, 16, 40, 0}, {640, 50, 16, 9, 0},  {33, 31, 17, 1, 0},  {129, 20, 200, 5, 0},
+    {640, 40, 256, 1, 0}, {300, 21, 256, 70, 0}, {99, 10, 300, 2, 0}, {640, 30, 16, 3, 1000},
+    {100, 30, 256, 2, 7}, {31, 3, 8, 4, 2},
+};
+
+// raw_to_mag, raw_to_mag16 and raw_to_mag256 (with palettes that hold the
+// picture's colours, or only some of them, some twice) give at every level
+// the files, results and sizes of the plain level.
+TEST(CodecPaths, TheWritersGiveTheFilesOfThePlainLevel)
+{
+    std::mt19937 random(21);
+    for (const writer_case &c : WRITER_CASES) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", " << c.colours
+                                        << " colours, runs of up to " << c.longest_run
+                                        << ", " << c.cut << " bytes cut");
+        std::vector<rgb> drawn(size_t(c.colours));
+        for (rgb &colour : drawn)
+            colour = {uint8_t(random()), uint8_t(random() % 4), uint8_t(random())};
+        int run_left = 0;
+        rgb run_colour = {};
+        std::string raw = make_raw(c.width, c.height, [&](int, int) {
+            if (run_left-- <= 0) {
+                run_colour = drawn[random() % drawn.size()];
+                run_left = int(random() % unsigned(c.longest_run));
             }
+            return run_colour;
+        });
+        raw.resize(raw.size() - size_t(c.cut));
+        uint8_t palette[PALETTE_BYTES] = {};
+        for (int i = 0; i < MAG_PALETTE_ENTRIES_256; ++i) {
+            const rgb &colour = drawn[size_t(i * 7 % c.colours)];   // some twice, or some only
+            palette[3 * i] = colour.r;
+            palette[3 * i + 1] = colour.g;
+            palette[3 * i + 2] = colour.b;
         }
+        for (writer_entry entry : {RAW_TO_MAG, RAW_TO_MAG16, RAW_TO_MAG256}) {
+            SCOPED_TRACE(entry == RAW_TO_MAG ? "raw_to_mag" : entry == RAW_TO_MAG16 ? "raw_to_mag16"
+                                                                                 : "raw_to_mag256");
+            codec_use_level(CODEC_PLAIN);
+            const written plain = write_with(entry, raw, palette);
+            at_each_level([&] { EXPECT_TRUE(write_with(entry, raw, palette) == plain); });
+        }
+    }
 }
 
 }  // namespace

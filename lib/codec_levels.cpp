@@ -1,0 +1,53 @@
+// The codec's instruction set level: found once from the processor's
+// features, and lowered on request.
+#include "codec_levels.h"
+
+#include <atomic>
+
+namespace {
+
+codec_level detect_level()
+{
+#if CODEC_X86
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+        __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2"))
+        return CODEC_AVX512;
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
+        __builtin_cpu_supports("popcnt"))
+        return CODEC_AVX2;
+    if (__builtin_cpu_supports("sse2"))
+        return CODEC_SSE2;
+#endif
+    return CODEC_PLAIN;
+}
+
+// -1 until the first question.
+std::atomic<int> level_in_use{-1};
+
+}  // namespace
+
+codec_level codec_machine_level()
+{
+    static const codec_level machine = detect_level();
+    return machine;
+}
+
+codec_level codec_level_in_use()
+{
+    int level = level_in_use.load(std::memory_order_relaxed);
+    if (level < 0) {
+        level = codec_machine_level();
+        level_in_use.store(level, std::memory_order_relaxed);
+    }
+    return static_cast<codec_level>(level);
+}
+
+codec_level codec_use_level(codec_level level)
+{
+    const codec_level machine = codec_machine_level();
+    const codec_level used = level < CODEC_PLAIN ? CODEC_PLAIN : level > machine ? machine : level;
+    level_in_use.store(used, std::memory_order_relaxed);
+    return used;
+}

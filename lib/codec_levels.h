@@ -1,0 +1,39 @@
+// codec_levels.h - the instruction set levels that the codec's inner loops
+// are built for, and the one they use.
+//
+// Each loop that has faster forms has a plain one in portable C++ and, on
+// x86 with gcc or clang, forms for SSE2, AVX2 and AVX-512 (with the byte and
+// word instructions of AVX-512BW, VL, VBMI and VBMI2), each compiled for its
+// instructions through a target attribute, so that one build runs on every
+// x86 machine.  The level in use is the best one the machine runs; tests
+// lower it to compare every level with the plain loops.  All levels give the
+// same bytes.
+#ifndef CODEC_LEVELS_H
+#define CODEC_LEVELS_H
+
+enum codec_level : int {
+    CODEC_PLAIN = 0,
+    CODEC_SSE2 = 1,
+    CODEC_AVX2 = 2,
+    CODEC_AVX512 = 3,
+};
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define CODEC_X86 1
+#define CODEC_TARGET_SSE2 __attribute__((target("sse2")))
+#define CODEC_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
+#define CODEC_TARGET_AVX512                                                                    \
+    __attribute__((target("avx2,bmi,bmi2,popcnt,avx512f,avx512bw,avx512vl,avx512vbmi,"        \
+                          "avx512vbmi2")))
+#else
+#define CODEC_X86 0
+#endif
+
+// The best level this machine runs (CODEC_PLAIN off x86).
+codec_level codec_machine_level();
+// The level the loops use: the machine's, unless lowered.
+codec_level codec_level_in_use();
+// Sets the level in use, at most the machine's; gives the level now in use.
+codec_level codec_use_level(codec_level level);
+
+#endif
