@@ -184,7 +184,11 @@ TEST_F(BatchConversion, AUserLimitOnThreadsGivesWhatOneJobGives)
             command.insert(command.end(), {"/usr/bin/prlimit", std::string("--nproc=") + limit});
         command.insert(command.end(), {MAG2PNG, "-j", *limit != '\0' ? "8" : "1"});
         command.insert(command.end(), names.begin(), names.end());
-        const program_run r = run_program("/usr/bin/setpriv", command, dir + "/" + sub);
+        // A sanitized build checks for leaks on a thread of its own at the
+        // end, which the limit does not allow: that check is off here.
+        const program_run r =
+            run_program("/usr/bin/setpriv", command, dir + "/" + sub,
+                        {{"ASAN_OPTIONS", sanitizer_options_with("detect_leaks=0")}});
         if (*limit == '\0') {
             one = r;
             expected = contents(sub);

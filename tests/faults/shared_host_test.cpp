@@ -384,9 +384,12 @@ TEST_F(SharedHost, AUserLimitOnThreadsLeavesTheRunAsOneThreadMakesIt)
             ASSERT_EQ(unlink((home + "/" + image_name(k)).c_str()), 0);
         std::vector<std::string> limited = {"--nproc=" + std::to_string(limit), QUORALEN_PATH};
         limited.insert(limited.end(), args.begin(), args.end());
-        const program_run r =
-            run_as_user("/usr/bin/prlimit", limited, home,
-                        {{"TMP", std::nullopt}, {"QUORALEN_JOBS", std::string("8")}});
+        // A sanitized build checks for leaks on a thread of its own at the
+        // end, which the limit does not allow: that check is off here.
+        const program_run r = run_as_user(
+            "/usr/bin/prlimit", limited, home,
+            {{"TMP", std::nullopt}, {"QUORALEN_JOBS", std::string("8")},
+             {"ASAN_OPTIONS", sanitizer_options_with("detect_leaks=0")}});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(with_work_directories_masked(r.out), with_work_directories_masked(one.out));

@@ -16,14 +16,11 @@
 // the test command gives it are kept.
 inline env_changes shim_environment(env_changes settings, const char *shim_path)
 {
-    std::string asan_options = "verify_asan_link_order=0";
-    if (const char *given = std::getenv("ASAN_OPTIONS"); given != nullptr && given[0] != '\0')
-        asan_options = std::string(given) + ":" + asan_options;
     std::string preload = shim_path;
     if (const char *given = std::getenv("LD_PRELOAD"); given != nullptr && given[0] != '\0')
         preload += std::string(":") + given;
     settings["LD_PRELOAD"] = preload;
-    settings["ASAN_OPTIONS"] = asan_options;
+    settings["ASAN_OPTIONS"] = sanitizer_options_with("verify_asan_link_order=0");
     if (settings.find("TMP") == settings.end())
         settings["TMP"] = std::nullopt;
     return settings;

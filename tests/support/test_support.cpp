@@ -3,6 +3,7 @@
 // host_file_path makes them the host's paths.
 #include "test_support.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -60,4 +61,12 @@ void write_file(const std::string &path, const std::string &bytes)
 {
     std::ofstream out(host_file_path(path), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string sanitizer_options_with(const char *option)
+{
+    const char *given = std::getenv("ASAN_OPTIONS");
+    if (given == nullptr || given[0] == '\0')
+        return option;
+    return std::string(given) + ":" + option;
 }

@@ -60,4 +60,8 @@ program_run run_program(const std::string &program,
                         const std::vector<std::string> &args,
                         const std::string &cwd, const env_changes &env = {});
 
+// The sanitizers' options that the test command gives (ASAN_OPTIONS) with
+// `option` added, for a run that needs one more.
+std::string sanitizer_options_with(const char *option);
+
 #endif
