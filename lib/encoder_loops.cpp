@@ -451,14 +451,50 @@ CODEC_TARGET_AVX512 void pack_units_avx512(const uint8_t *indexes, int32_t width
 constexpr int FIRST_TRIALS_ALONE = 2;
 
 // The lanes of the 32 units from unit k whose trial position holds an
-// equal unit (lanes k + i left of the trial's first unit: none).
+// equal unit (at the line's start, lanes k + i left of the trial's first
+// unit: none).
+template <bool at_start>
 CODEC_TARGET_AVX512 inline __mmask32 trial_matches(const line_trial &trial, __m512i unit, int32_t k)
 {
     const int32_t shift = trial.first_unit;
     __mmask32 equal = _mm512_cmpeq_epi16_mask(unit, _mm512_loadu_si512(trial.from_row + k - shift));
-    if (k < shift)
+    if (at_start && k < shift)
         equal &= ~0u << (shift - k);
     return equal;
+}
+
+// The flags of the 32 units `unit` from unit k, and which have a match: the
+// first trials one after the other, until every unit has a match (as most
+// do in flat pictures); then the others from the last to the first, each
+// one's matches taking its flag, so that the first match's flag stays, for
+// the units still without one.
+template <bool at_start>
+CODEC_TARGET_AVX512 inline __m512i block_flags(const line_trial *trials, int count, __m512i unit,
+                                               int32_t k, __mmask32 *matched)
+{
+    __m512i flags = _mm512_setzero_si512();
+    __mmask32 found = 0;
+    int t = 0;
+    for (; t < count && t < FIRST_TRIALS_ALONE && found != ~__mmask32(0); ++t) {
+        const __mmask32 equal = trial_matches<at_start>(trials[t], unit, k);
+        flags = _mm512_mask_mov_epi16(flags, equal & ~found,
+                                      _mm512_set1_epi16(static_cast<short>(trials[t].flag)));
+        found |= equal;
+    }
+    if (found != ~__mmask32(0) && t < count) {
+        __m512i later = _mm512_setzero_si512();
+        __mmask32 later_found = 0;
+        for (int last = count - 1; last >= t; --last) {
+            const __mmask32 equal = trial_matches<at_start>(trials[last], unit, k);
+            later = _mm512_mask_mov_epi16(later, equal,
+                                          _mm512_set1_epi16(static_cast<short>(trials[last].flag)));
+            later_found |= equal;
+        }
+        flags = _mm512_mask_mov_epi16(later, found, flags);
+        found |= later_found;
+    }
+    *matched = found;
+    return flags;
 }
 
 CODEC_TARGET_AVX512 size_t code_units_avx512(const line_trial *trials, int count,
@@ -477,31 +513,9 @@ CODEC_TARGET_AVX512 size_t code_units_avx512(const line_trial *trials, int count
         int done;
         const int32_t k = blocks.next(&done);
         const __m512i unit = _mm512_loadu_si512(row + k);
-        // The first trials one after the other, until every unit has a
-        // match (as most do in flat pictures); then the others from the last
-        // to the first, each one's matches taking its flag, so that the
-        // first match's flag stays, for the units still without one.
-        __m512i flags = _mm512_setzero_si512();
-        __mmask32 found = 0;
-        int t = 0;
-        for (; t < count && t < FIRST_TRIALS_ALONE && found != ~__mmask32(0); ++t) {
-            const __mmask32 equal = trial_matches(trials[t], unit, k);
-            flags = _mm512_mask_mov_epi16(flags, equal & ~found,
-                                          _mm512_set1_epi16(static_cast<short>(trials[t].flag)));
-            found |= equal;
-        }
-        if (found != ~__mmask32(0) && t < count) {
-            __m512i later = _mm512_setzero_si512();
-            __mmask32 later_found = 0;
-            for (int last = count - 1; last >= t; --last) {
-                const __mmask32 equal = trial_matches(trials[last], unit, k);
-                later = _mm512_mask_mov_epi16(later, equal,
-                                              _mm512_set1_epi16(static_cast<short>(trials[last].flag)));
-                later_found |= equal;
-            }
-            flags = _mm512_mask_mov_epi16(later, found, flags);
-            found |= later_found;
-        }
+        __mmask32 found;
+        const __m512i flags = k < FIRST_WHOLE_UNIT ? block_flags<true>(trials, count, unit, k, &found)
+                                                   : block_flags<false>(trials, count, unit, k, &found);
         const __m512i pairs = _mm512_or_si512(_mm512_maskz_slli_epi32(ALL_16, flags, 4),
                                               _mm512_maskz_srli_epi32(ALL_16, flags, 16));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(flag_bytes + k / 2),
