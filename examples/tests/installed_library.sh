@@ -3,7 +3,7 @@
 # alone, without the sanitizers (the run-time library of a sanitized build
 # would have to be loaded first into every program using it), is installed
 # to a scratch prefix; then:
-#   - the static and the shared library (libmagimage.so.1), the headers, the
+#   - the static and the shared library (libmagimage.so.2), the headers, the
 #     CMake package and magimage.pc stand where they belong;
 #   - every installed header compiles on its own, with nothing but the
 #     installed headers on the include path;
@@ -35,15 +35,15 @@ quietly cmake --build "$scratch/build"
 quietly cmake --install "$scratch/build" --prefix "$prefix"
 
 lib=$prefix/lib
-for file in lib/libmagimage.a lib/libmagimage.so.1 lib/libmagimage.so \
+for file in lib/libmagimage.a lib/libmagimage.so.2 lib/libmagimage.so \
             include/magimage/magimage.h lib/cmake/magimage/magimage-config.cmake \
             lib/pkgconfig/magimage.pc; do
     [ -e "$prefix/$file" ] || fail "$file is not installed"
 done
-[ "$(readlink "$lib/libmagimage.so")" = libmagimage.so.1 ] ||
-    fail "libmagimage.so does not name libmagimage.so.1"
-soname=$(readelf -d "$lib/libmagimage.so.1" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
-[ "$soname" = libmagimage.so.1 ] || fail "the shared library's soname is \"$soname\""
+[ "$(readlink "$lib/libmagimage.so")" = libmagimage.so.2 ] ||
+    fail "libmagimage.so does not name libmagimage.so.2"
+soname=$(readelf -d "$lib/libmagimage.so.2" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+[ "$soname" = libmagimage.so.2 ] || fail "the shared library's soname is \"$soname\""
 
 headers=$prefix/include/magimage
 for header in "$headers"/*.h; do
@@ -54,7 +54,7 @@ done
 
 # Exported: the names declared MAGIMAGE_API, nothing else of the library's.
 declared=$(sed -n 's/^MAGIMAGE_API [^(]*[ *]\([a-z_0-9]*\)(.*/\1/p' "$headers"/*.h | sort -u)
-exported=$(nm -D --defined-only -C "$lib/libmagimage.so.1" | sed 's/^[0-9a-f]* [A-Za-z] //' |
+exported=$(nm -D --defined-only -C "$lib/libmagimage.so.2" | sed 's/^[0-9a-f]* [A-Za-z] //' |
            grep -v -E '^(std::|__gnu_cxx::|operator |typeinfo |vtable |VTT |guard variable )' |
            sed 's/(.*//' | sort -u)
 [ "$declared" = "$exported" ] ||
@@ -64,8 +64,8 @@ exported=$(nm -D --defined-only -C "$lib/libmagimage.so.1" | sed 's/^[0-9a-f]* [
 quietly cmake -S "$source_dir/examples" -B "$scratch/cmake-example" -G "$generator" \
     -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$prefix"
 quietly cmake --build "$scratch/cmake-example"
-readelf -d "$scratch/cmake-example/mag2ppm" | grep -q 'NEEDED.*\[libmagimage\.so\.1\]' ||
-    fail "the CMake-built example does not load libmagimage.so.1"
+readelf -d "$scratch/cmake-example/mag2ppm" | grep -q 'NEEDED.*\[libmagimage\.so\.2\]' ||
+    fail "the CMake-built example does not load libmagimage.so.2"
 bash "$source_dir/examples/tests/check_mag2ppm.sh" "$scratch/cmake-example/mag2ppm"
 
 # ... and with pkg-config.
