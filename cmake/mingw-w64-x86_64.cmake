@@ -20,6 +20,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
+# GCC for 64-bit Windows does not realign the stack for the 32- and 64-byte
+# vectors of the AVX2 and AVX-512 loops that it keeps there (the Windows
+# ABI aligns it to 16 bytes only), so its aligned moves of them can fault
+# wherever the stack is not aligned further by chance.  The assembler writes every aligned vector move as an unaligned
+# one, as fast on aligned data.
+set(CMAKE_C_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
+set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
+
 # Test programs (and GoogleTest's discovery of their tests) run under Wine.
 find_program(WINE_PROGRAM NAMES wine64 wine)
 if(WINE_PROGRAM)

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "compositor.h"
 #include "frame_order.h"
@@ -187,13 +189,35 @@ static void fail_frame(frame_job *job, const char *format, const char *name)
     job->failed = true;
 }
 
+// The workers' rooms: a frame borrows one and gives it back, so that there
+// are never more than frames under way at once (and none is a thread's own:
+// MinGW's run-time faults destroying such objects as its threads end).
+struct band_buffer_pool {
+    std::mutex lock;
+    std::vector<std::unique_ptr<band_buffers>> free;
+
+    std::unique_ptr<band_buffers> borrow()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (free.empty())
+            return std::unique_ptr<band_buffers>(new band_buffers);
+        std::unique_ptr<band_buffers> room = std::move(free.back());
+        free.pop_back();
+        return room;
+    }
+    void give_back(std::unique_ptr<band_buffers> room)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        free.push_back(std::move(room));
+    }
+};
+
 // Builds the job's frame work file: creates it, fills it from the decoded
 // pictures and checks that every byte reached it.
 static void make_frame(frame_job *job, const picture_pixels &background,
                        const picture_pixels &layer, const work_place &place,
-                       const char *mask_name)
+                       const char *mask_name, band_buffers *band)
 {
-    static thread_local std::unique_ptr<band_buffers> band(new band_buffers);
     const std::string name = frame_work_name(place, static_cast<uint16_t>(job->index));
     stream_handle frame(host_open(name.c_str(), "wbx"));
     if (frame == nullptr)
@@ -205,7 +229,7 @@ static void make_frame(frame_job *job, const picture_pixels &background,
     if (!open_pixels(layer, &over))
         return fail_frame(job, "\ncannot open [ %s ]( create_image2 )\n", layer.name);
     con_format(&job->text, "\n__________     file : No.%d\r", job->index + 1);
-    fill_frame(job, &back, &over, frame.get(), band.get());
+    fill_frame(job, &back, &over, frame.get(), band);
     // A frame that did not reach the disk whole (a full disk, the file-size
     // limit) would be encoded as a wrong picture: the run stops.
     const bool written = std::ferror(frame.get()) == 0;
@@ -234,11 +258,12 @@ struct synthesis_state {
 // a single thread would not yet have filled) is not taken: it is named in
 // `again_from`, with nothing printed.
 static void synthesis_pass(FILE *mask, const picture_pixels &background,
-                           const picture_pixels &layer, const work_place &place, const char *mask_name, int workers,
-                           synthesis_state *state)
+                           const picture_pixels &layer, const work_place &place,
+                           const char *mask_name, int workers, synthesis_state *state)
 {
     const int16_t first = state->frame_count;
     state->made = first;
+    band_buffer_pool rooms;
     run_in_order<frame_job>(
         workers,
         [&](int64_t k, frame_job *job) {
@@ -251,7 +276,11 @@ static void synthesis_pass(FILE *mask, const picture_pixels &background,
             ++state->made;
             return true;
         },
-        [&](frame_job *job) { make_frame(job, background, layer, place, mask_name); },
+        [&](frame_job *job) {
+            std::unique_ptr<band_buffers> band = rooms.borrow();
+            make_frame(job, background, layer, place, mask_name, band.get());
+            rooms.give_back(std::move(band));
+        },
         [&](frame_job *job) {
             if (job->write_failed && workers > 1) {
                 state->again_from = job->index;
