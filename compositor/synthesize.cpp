@@ -65,10 +65,15 @@ static void read_pixels(FILE *picture, uint8_t *bytes, size_t count)
     std::memset(bytes + got, 0xFF, count - got);
 }
 
-static void skip_raw_header(FILE *stream)
+// A decoded picture's work file opened at its first pixel (its 4 header
+// bytes read past); null when it cannot be opened.
+static stream_handle open_at_pixels(const char *name)
 {
-    for (int k = 0; k < 4; ++k)
-        host_getc(stream);
+    stream_handle file(host_open(name, "rb"));
+    if (file != nullptr)
+        for (int k = 0; k < 4; ++k)
+            host_getc(file.get());
+    return file;
 }
 
 // The pixels of a decoded picture that a frame reads, as read from its work
@@ -81,14 +86,12 @@ struct picture_pixels {
 
 static void hold_pixels(picture_pixels *picture)
 {
-    stream_handle file(host_open(picture->name, "rb"));
+    stream_handle file = open_at_pixels(picture->name);
     if (file == nullptr)
         return;
     picture->held.reset(new (std::nothrow) uint8_t[FRAME_PIXEL_BYTES]);
-    if (picture->held == nullptr)
-        return;
-    skip_raw_header(file.get());
-    read_pixels(file.get(), picture->held.get(), FRAME_PIXEL_BYTES);
+    if (picture->held != nullptr)
+        read_pixels(file.get(), picture->held.get(), FRAME_PIXEL_BYTES);
 }
 
 // A frame's source of one picture's pixels: the held ones, else its work
@@ -103,11 +106,8 @@ static bool open_pixels(const picture_pixels &picture, pixel_source *source)
     source->held = picture.held.get();
     if (source->held != nullptr)
         return true;
-    source->file.reset(host_open(picture.name, "rb"));
-    if (source->file == nullptr)
-        return false;
-    skip_raw_header(source->file.get());
-    return true;
+    source->file = open_at_pixels(picture.name);
+    return source->file != nullptr;
 }
 
 // The `count` pixel bytes of a band that begins at byte `at` of the frame.
