@@ -48,11 +48,13 @@ const std::string *name_among(const std::string &name, const std::vector<std::st
 
 std::string picture_work_file(const char *argument)
 {
-    size_t start = file_name_part(argument);
-    const char *slash = std::strrchr(argument + start, '/');
-    if (slash != nullptr)
-        start = static_cast<size_t>(slash - argument) + 1;
-    return name_with_ext(argument + start, "px");
+    // After the last backslash that separates (a trail byte 0x5C does not),
+    // and then after any other separator of the host.
+    const char *part = argument + file_name_part(argument);
+    for (const char *at = part; *at != '\0'; ++at)
+        if (*at != '\\' && host_separates(*at))
+            part = at + 1;
+    return name_with_ext(part, "px");
 }
 
 int work_space_answer(const char *prefix, int64_t required, int field_width)

@@ -42,6 +42,12 @@ const char *host_edition(void);
 // turned into '/'; on Windows unchanged.
 std::string host_path(const char *name);
 
+// True when `byte` ends the directory part of a name: the backslash, the
+// separator of the names the programs form, and '/', which both hosts' file
+// systems take as one (POSIX's own; Windows takes it beside the backslash).
+// A name's last component, and so its extension, begins after the last.
+bool host_separates(char byte);
+
 // A stream that closes itself: the one file handle type of the library and
 // the programs.  Close it explicitly (host_close) where the result of the
 // close matters.

@@ -56,7 +56,7 @@ struct ext_case {
     int position;   // of the extension's first character; -1: none
 };
 
-TEST(FindExt, PositionAfterTheLastDotUnlessABackslashFollows)
+TEST(FindExt, PositionAfterTheLastDotUnlessASeparatorFollows)
 {
     const ext_case cases[] = {
         {"A.MAG", 2},
@@ -68,7 +68,19 @@ TEST(FindExt, PositionAfterTheLastDotUnlessABackslashFollows)
         {"D:\\WORK.1\\PIC", -1},      // the dot belongs to a directory
         {"D:\\WORK.1\\PIC.MAG", 14},
         {"WORK.1\\", -1},
-        {"X.Y/PIC", 2},               // a slash separates nothing
+        {"X.Y/PIC", -1},              // a slash separates as a backslash does
+        {"X.Y/PIC.MAG", 8},
+        {"dir.d/old", -1},
+        {"../old", -1},
+        {"../old.dat", 7},
+        {"./.", 3},
+        {"dir.d/", -1},               // a trailing separator: an empty last component
+        {"dir/..", 6},
+        {"/abs.1/sub\\x.y", 13},
+        {"a.b\\c/d", -1},
+        {"a\\b.c/d.e", 8},
+        {"d/\x95\x5C.MAG", 5},          // the trail byte 0x5C before the dot
+        {"d.e/A.\x95\x5C" "B", -1},     // and after it
         {"C:PIC.MAG", 6},
         {"..\\PIC", -1},
         {"..", 2},
@@ -109,7 +121,21 @@ TEST(ChangeExt, ReplacesTheExtensionOrAppendsOne)
         {"A.B.MAG", "px", "A.B.px"},
         {"D:\\WORK.1\\PIC", "px", "D:\\WORK.1\\PIC.px"},
         {"D:\\WORK.1\\PIC.MAG", "px", "D:\\WORK.1\\PIC.px"},
-        {"X.Y/PIC", "px", "X.px"},
+        {"X.Y/PIC", "px", "X.Y/PIC.px"},
+        {"dir.d/old", "da2", "dir.d/old.da2"},
+        {"dir.d/pic", "bak", "dir.d/pic.bak"},
+        {"../old", "da2", "../old.da2"},
+        {"../old.dat", "da2", "../old.da2"},
+        {"..", "da2", "..da2"},                   // no separator: as on DOS
+        {"dir.d/", "px", "dir.d/.px"},
+        {"a/b.c/", "px", "a/b.c/.px"},
+        {"dir/..", "px", "dir/..px"},
+        {"/abs.1/x", "px", "/abs.1/x.px"},
+        {"a.b\\c/d", "px", "a.b\\c/d.px"},
+        {"a/b.c\\d", "px", "a/b.c\\d.px"},
+        {"a\\b.c/d.e", "px", "a\\b.c/d.px"},
+        {"d/\x95\x5C.MAG", "px", "d/\x95\x5C.px"},
+        {"d.e/A.\x95\x5C" "B", "px", "d.e/A.\x95\x5C" "B.px"},
         {"", "px", ".px"},
         {".MAG", "px", ".px"},
         {"DIR\\", "px", "DIR\\.px"},

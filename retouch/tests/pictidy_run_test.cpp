@@ -159,6 +159,44 @@ TEST_F(PictidyRun, TheBackupAndTheWorkFileAreNamedAfterTheArgument)
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"PIC", "PIC.bak", "pics"}));
 }
 
+// A directory part with a dot, or "..", holds the backup beside the
+// picture; nothing in the current directory changes, not even a file under
+// the name that the dot would once have made the backup's.
+TEST_F(PictidyRun, TheBackupLiesBesideThePictureWhateverItsDirectoryHolds)
+{
+    make_subdir("run");
+    make_subdir("run/dir.d");
+    const struct {
+        const char *argument;
+        const char *input;    // from the scratch directory
+        const char *backup;
+    } cases[] = {
+        {"dir.d/pic", "run/dir.d/pic", "run/dir.d/pic.bak"},
+        {"../pic", "pic", "pic.bak"},
+        {"dir.d/pic.mag", "run/dir.d/pic.mag", "run/dir.d/pic.bak"},
+    };
+    const std::vector<std::string> unrelated = {"..bak", "dir.bak", "dir.d"};
+    put("run/..bak", "unrelated");
+    put("run/dir.bak", "unrelated");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.argument);
+        put(c.input, picture);
+        const program_run r = run_program(PICTIDY_PATH, {c.argument}, path("run"),
+                                          {{"TMP", std::nullopt}});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, expected_output(c.argument));
+        EXPECT_EQ(read_file(path(c.input)), picture);
+        EXPECT_EQ(read_file(path(c.backup)), picture);
+        EXPECT_EQ(list_dir(path("run")), unrelated);
+        EXPECT_EQ(read_file(path("run/..bak")), "unrelated");
+        EXPECT_EQ(read_file(path("run/dir.bak")), "unrelated");
+        ASSERT_EQ(unlink(path(c.input).c_str()), 0);
+        ASSERT_EQ(unlink(path(c.backup).c_str()), 0);
+    }
+    EXPECT_TRUE(list_dir(path("run/dir.d")).empty());
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"run"});
+}
+
 TEST_F(PictidyRun, NamesLongerThanSeventyNineCharactersAreUsedWhole)
 {
     const std::string folder(90, 'd');
