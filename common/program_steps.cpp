@@ -4,6 +4,7 @@
 
 #include "host.h"
 #include "magimage.h"
+#include "shown_names.h"
 
 std::string name_with_ext(const char *name, const char *ext)
 {
@@ -63,7 +64,7 @@ int work_space_answer(const char *prefix, int64_t required, int field_width)
     host_disk_free(drive_number(prefix), prefix, &report);
     int32_t free_bytes = disk_free_bytes(&report);
     con_printf("■temporary drive   : %*ld bytes [%s]\n", field_width,
-               static_cast<long>(free_bytes), prefix);
+               static_cast<long>(free_bytes), shown_name(prefix).c_str());
     con_printf("■request free area : %*lld bytes\n", field_width,
                static_cast<long long>(required));
     return free_bytes > required ? 1 : 0;
@@ -102,12 +103,12 @@ void prepare_call(const char *in_name, const call_output &output, picture_call c
     prepared->result = RES_SUCCESS;
     stream_handle in(host_open(in_name, "rb"));
     if (in == nullptr) {
-        con_format(&prepared->text, messages.input, in_name);
+        con_format(&prepared->text, messages.input, shown_name(in_name).c_str());
         return;
     }
     stream_handle work_file;
     if (!open_output_of_call(output, &prepared->picture, &work_file)) {
-        con_format(&prepared->text, messages.output, output.name);
+        con_format(&prepared->text, messages.output, shown_name(output.name).c_str());
         return;
     }
     prepared->opened = true;

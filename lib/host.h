@@ -291,4 +291,12 @@ std::string to_shift_jis(const char *utf8);
 // becomes U+FFFD; the bytes 0x00 to 0x7F are ASCII.
 std::string cp932_to_utf8(const uint8_t *bytes, size_t length);
 
+// A name as UTF-8 text, for output that must be UTF-8 (JSON).  On POSIX a
+// name is bytes, as a rule UTF-8: what is not (a byte that begins or
+// continues no character, an overlong form, a surrogate, a value past
+// U+10FFFF, a character cut short) becomes U+FFFD, one for each longest
+// run of bytes that began a character.  On Windows a name is code page 932
+// bytes, converted as cp932_to_utf8 converts them.
+std::string host_name_utf8(const char *name);
+
 #endif

@@ -157,6 +157,36 @@ TEST_F(Maskup, TheNewFileLiesBesideTheOldOneWhateverItsDirectoryHolds)
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"run"});
 }
 
+// A name holding control bytes (an escape sequence, a line feed) is used as
+// typed, and every message shows its control bytes in hexadecimal instead of
+// sending them to the terminal.
+TEST_F(Maskup, ControlBytesInNamesAreShownNotSent)
+{
+    SKIP_WITHOUT_POSIX("file names with control bytes");
+    const std::string name = "old\x1B[2J\n";
+    const std::string shown = "old\\x1B[2J\\x0A";
+    program_run r = run({name + ".dat"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, BANNER + USAGE + "\nerror : cannot open [ " + shown + ".dat ]\n");
+
+    write_file(at(name + ".dat"), SAMPLE_OLD);
+    r = run({name + ".dat"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, DONE);
+    EXPECT_EQ(read_file(at(name + ".da2")), SAMPLE_NEW);
+
+    make_dir(name + ".new");
+    r = run({name + ".dat", name + ".new"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, BANNER + USAGE + "\nerror : cannot open [ " + shown + ".new ]\n");
+    r = run({name + ".dat", name + ".dat"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, BANNER + USAGE + "\nerror : output file is the input file [ " + shown +
+                         ".dat ]\n");
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{name + ".da2", name + ".dat",
+                                                       name + ".new"}));
+}
+
 TEST_F(Maskup, EachGroupOfEightBytesBecomesItsWeightedSumModulo256)
 {
     const struct {

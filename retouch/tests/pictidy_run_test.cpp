@@ -197,6 +197,43 @@ TEST_F(PictidyRun, TheBackupLiesBesideThePictureWhateverItsDirectoryHolds)
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"run"});
 }
 
+// A name holding control bytes is used as typed; every message shows them
+// in hexadecimal, the work directory prefix from TMP included.
+TEST_F(PictidyRun, ControlBytesInNamesAreShownNotSent)
+{
+    SKIP_WITHOUT_POSIX("file names with control bytes");
+    const std::string name = "p\x1B[2J\n";
+    const std::string shown = "p\\x1B[2J\\x0A";
+    put(name + ".mag", picture);
+    program_run r = run({name + ".mag"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, expected_output(shown + ".mag"));
+    EXPECT_EQ(read_file(path(name + ".mag")), picture);
+    EXPECT_EQ(read_file(path(name + ".bak")), picture);
+
+    // Now the backup exists; TMP names a directory with room.
+    make_subdir("t\x1B[2J\n");
+    const std::string tmp = path("t\x1B[2J\n");
+    const std::string shown_tmp = path("t\\x1B[2J\\x0A");
+    r = run({name + ".mag"}, {{"TMP", tmp}});
+    EXPECT_EQ(r.status, 1);
+    long long free_bytes = 0;
+    EXPECT_TRUE(output_matches(r.out,
+                               BANNER + work_space_lines(shown_tmp + "\\", 768004, 8) +
+                                   USE_TEMP + read_line(shown + ".mag") + OUTPUT_LINE +
+                                   "\ncannot rename [ " + shown + ".mag ] to [ " + shown +
+                                   ".bak ] : the backup exists\n",
+                               8, &free_bytes))
+        << r.out;
+    r = run({name + ".none"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, BANNER + NOT_USE_TEMP + read_line(shown + ".none") + "\ncannot open [ " +
+                         shown + ".none ]\n");
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{name + ".bak", name + ".mag",
+                                                       "t\x1B[2J\n"}));
+    EXPECT_TRUE(list_dir(tmp).empty());
+}
+
 TEST_F(PictidyRun, NamesLongerThanSeventyNineCharactersAreUsedWhole)
 {
     const std::string folder(90, 'd');
