@@ -1,5 +1,6 @@
 #include "program_steps.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "host.h"
@@ -101,6 +102,7 @@ void prepare_call(const char *in_name, const call_output &output, picture_call c
 {
     prepared->opened = false;
     prepared->result = RES_SUCCESS;
+    prepared->output_message = messages.output;
     stream_handle in(host_open(in_name, "rb"));
     if (in == nullptr) {
         con_format(&prepared->text, messages.input, shown_name(in_name).c_str());
@@ -124,6 +126,15 @@ void prepare_call(const char *in_name, const call_output &output, picture_call c
         prepared->result = RES_WRITE_ERROR;
 }
 
+// True when a failed rename into place was refused for what holds the
+// name (a file or link that may not be replaced, a directory), not for a
+// failed write.
+static bool name_refused(int error)
+{
+    return error == EEXIST || error == EISDIR || error == ENOTEMPTY || error == EPERM ||
+           error == EACCES || error == EBUSY;
+}
+
 void finish_call(const call_output &output, prepared_call *prepared)
 {
     if (!prepared->opened)
@@ -131,11 +142,18 @@ void finish_call(const call_output &output, prepared_call *prepared)
     if (output.kind == OUTPUT_PICTURE) {
         const bool keep = prepared->result == RES_SUCCESS ||
                           (output.keep_after_error && prepared->result != RES_WRITE_ERROR);
-        if (!keep)
+        if (!keep) {
             host_discard_output(&prepared->picture);
-        else if (host_commit_output(&prepared->picture, OUTPUT_REPLACES_NAME) != 0 &&
-                 prepared->result == RES_SUCCESS)
-            prepared->result = RES_WRITE_ERROR;
+        } else if (host_commit_output(&prepared->picture, OUTPUT_REPLACES_NAME) != 0) {
+            if (name_refused(errno)) {
+                con_format(&prepared->text, prepared->output_message,
+                           shown_name(output.name).c_str());
+                prepared->opened = false;
+                return;
+            }
+            if (prepared->result == RES_SUCCESS)
+                prepared->result = RES_WRITE_ERROR;
+        }
     }
     if (prepared->result != RES_SUCCESS)
         con_format(&prepared->text, "file error [ %s ]", result_text(prepared->result));
