@@ -1,9 +1,11 @@
 #include "program_steps.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "host.h"
 #include "magimage.h"
+#include "shown_names.h"
 
 std::string name_with_ext(const char *name, const char *ext)
 {
@@ -48,11 +50,13 @@ const std::string *name_among(const std::string &name, const std::vector<std::st
 
 std::string picture_work_file(const char *argument)
 {
-    size_t start = file_name_part(argument);
-    const char *slash = std::strrchr(argument + start, '/');
-    if (slash != nullptr)
-        start = static_cast<size_t>(slash - argument) + 1;
-    return name_with_ext(argument + start, "px");
+    // After the last backslash that separates (a trail byte 0x5C does not),
+    // and then after any other separator of the host.
+    const char *part = argument + file_name_part(argument);
+    for (const char *at = part; *at != '\0'; ++at)
+        if (*at != '\\' && host_separates(*at))
+            part = at + 1;
+    return name_with_ext(part, "px");
 }
 
 int work_space_answer(const char *prefix, int64_t required, int field_width)
@@ -61,7 +65,7 @@ int work_space_answer(const char *prefix, int64_t required, int field_width)
     host_disk_free(drive_number(prefix), prefix, &report);
     int32_t free_bytes = disk_free_bytes(&report);
     con_printf("■temporary drive   : %*ld bytes [%s]\n", field_width,
-               static_cast<long>(free_bytes), prefix);
+               static_cast<long>(free_bytes), shown_name(prefix).c_str());
     con_printf("■request free area : %*lld bytes\n", field_width,
                static_cast<long long>(required));
     return free_bytes > required ? 1 : 0;
@@ -98,14 +102,15 @@ void prepare_call(const char *in_name, const call_output &output, picture_call c
 {
     prepared->opened = false;
     prepared->result = RES_SUCCESS;
+    prepared->output_message = messages.output;
     stream_handle in(host_open(in_name, "rb"));
     if (in == nullptr) {
-        con_format(&prepared->text, messages.input, in_name);
+        con_format(&prepared->text, messages.input, shown_name(in_name).c_str());
         return;
     }
     stream_handle work_file;
     if (!open_output_of_call(output, &prepared->picture, &work_file)) {
-        con_format(&prepared->text, messages.output, output.name);
+        con_format(&prepared->text, messages.output, shown_name(output.name).c_str());
         return;
     }
     prepared->opened = true;
@@ -121,6 +126,15 @@ void prepare_call(const char *in_name, const call_output &output, picture_call c
         prepared->result = RES_WRITE_ERROR;
 }
 
+// True when a failed rename into place was refused for what holds the
+// name (a file or link that may not be replaced, a directory), not for a
+// failed write.
+static bool name_refused(int error)
+{
+    return error == EEXIST || error == EISDIR || error == ENOTEMPTY || error == EPERM ||
+           error == EACCES || error == EBUSY;
+}
+
 void finish_call(const call_output &output, prepared_call *prepared)
 {
     if (!prepared->opened)
@@ -128,11 +142,18 @@ void finish_call(const call_output &output, prepared_call *prepared)
     if (output.kind == OUTPUT_PICTURE) {
         const bool keep = prepared->result == RES_SUCCESS ||
                           (output.keep_after_error && prepared->result != RES_WRITE_ERROR);
-        if (!keep)
+        if (!keep) {
             host_discard_output(&prepared->picture);
-        else if (host_commit_output(&prepared->picture, OUTPUT_REPLACES_NAME) != 0 &&
-                 prepared->result == RES_SUCCESS)
-            prepared->result = RES_WRITE_ERROR;
+        } else if (host_commit_output(&prepared->picture, OUTPUT_REPLACES_NAME) != 0) {
+            if (name_refused(errno)) {
+                con_format(&prepared->text, prepared->output_message,
+                           shown_name(output.name).c_str());
+                prepared->opened = false;
+                return;
+            }
+            if (prepared->result == RES_SUCCESS)
+                prepared->result = RES_WRITE_ERROR;
+        }
     }
     if (prepared->result != RES_SUCCESS)
         con_format(&prepared->text, "file error [ %s ]", result_text(prepared->result));

@@ -106,6 +106,8 @@ struct prepared_call {
     bool opened = false;
     result_code result = RES_SUCCESS;
     host_output picture;
+    const char *output_message = nullptr;   // the message of an output that
+                                            // cannot be opened
 };
 
 // The first half of open_call_close: opens both files, makes the call and
@@ -116,7 +118,10 @@ void prepare_call(const char *in_name, const call_output &output, picture_call c
 
 // The second half: gives a picture its name where the result allows (or
 // removes it), and adds "file error [ %s ]" to the text when the result is
-// not 0.
+// not 0.  A picture that may not take its name (a file or link of that name
+// that this user may not replace, or a directory, appeared since it was
+// opened) counts as an output that cannot be opened: its message is added,
+// the picture removed, and `opened` is false.
 void finish_call(const call_output &output, prepared_call *prepared);
 
 // Opens `in_name` for binary reading and the output for binary writing,

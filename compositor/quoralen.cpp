@@ -17,6 +17,7 @@
 #include "host.h"
 #include "magimage.h"
 #include "program_steps.h"
+#include "shown_names.h"
 
 static void print_banner(void)
 {
@@ -72,14 +73,14 @@ static bool check_mask_data(const char *mask_name, int64_t *complete_frames)
     if (mask == nullptr) {
         con_clear_screen();
         print_banner();
-        con_printf("\n■cannot open data file : %s\n", mask_name);
+        con_printf("\n■cannot open data file : %s\n", shown_name(mask_name).c_str());
         print_usage();
         return false;
     }
     mask.reset();
 
     print_banner();
-    con_printf("\n■data filename     : %s\n", mask_name);
+    con_printf("\n■data filename     : %s\n", shown_name(mask_name).c_str());
     // The frame count is a signed 16-bit number that also counts the frame
     // begun when the mask data ends: refuse what it cannot count before any
     // work file is made.
@@ -98,11 +99,11 @@ static bool decode_both(const char *back_name, const char *layer_name,
 {
     // The layer's work file is never the background's (A.MAG and A.MKI
     // would both give A.px).
-    con_printf("\n■read filename     : %s\r", back_name);
+    con_printf("\n■read filename     : %s\r", shown_name(back_name).c_str());
     *background = decoded_work_name(place, back_name, {});
     if (decode_input(back_name, background->c_str()) != STEP_DONE)
         return false;
-    con_printf("\n■read filename     : %s\r", layer_name);
+    con_printf("\n■read filename     : %s\r", shown_name(layer_name).c_str());
     *layer = decoded_work_name(place, layer_name, {*background});
     return decode_input(layer_name, layer->c_str()) == STEP_DONE;
 }
@@ -127,8 +128,8 @@ int program_main(int argc, char **argv)
     const std::vector<std::string> inputs = {argv[1], argv[2], mask_name};
     std::string run_file;
     if (const std::string *taken = input_among_outputs(complete_frames + 1, inputs, &run_file)) {
-        con_printf("\ncannot use [ %s ] : this run writes [ %s ]\n", taken->c_str(),
-                   run_file.c_str());
+        con_printf("\ncannot use [ %s ] : this run writes [ %s ]\n",
+                   shown_name(*taken).c_str(), shown_name(run_file).c_str());
         return 1;
     }
 
@@ -136,7 +137,7 @@ int program_main(int argc, char **argv)
     // place on every way out of main.
     std::string attempted;
     if (!make_work_directory(&place, "quoralen", &attempted)) {
-        con_printf("\ncannot open temporary file:[ %s ]\n", attempted.c_str());
+        con_printf("\ncannot open temporary file:[ %s ]\n", shown_name(attempted).c_str());
         return 1;
     }
     std::string background, layer;

@@ -16,6 +16,7 @@
 #include "frame_order.h"
 #include "host.h"
 #include "magimage.h"
+#include "shown_names.h"
 
 // One frame: made on the calling thread from the mask data, built on a
 // worker, its text printed in its turn.
@@ -185,7 +186,7 @@ void print_too_many_frames(int64_t complete_frames, bool or_more)
 // Ends the job's frame as failed with its message.
 static void fail_frame(frame_job *job, const char *format, const char *name)
 {
-    con_format(&job->text, format, name);
+    con_format(&job->text, format, shown_name(name).c_str());
     job->failed = true;
 }
 

@@ -42,6 +42,12 @@ const char *host_edition(void);
 // turned into '/'; on Windows unchanged.
 std::string host_path(const char *name);
 
+// True when `byte` ends the directory part of a name: the backslash, the
+// separator of the names the programs form, and '/', which both hosts' file
+// systems take as one (POSIX's own; Windows takes it beside the backslash).
+// A name's last component, and so its extension, begins after the last.
+bool host_separates(char byte);
+
 // A stream that closes itself: the one file handle type of the library and
 // the programs.  Close it explicitly (host_close) where the result of the
 // close matters.
@@ -284,5 +290,13 @@ std::string to_shift_jis(const char *utf8);
 // a byte that is no CP932 character, or a lead byte without its trail byte,
 // becomes U+FFFD; the bytes 0x00 to 0x7F are ASCII.
 std::string cp932_to_utf8(const uint8_t *bytes, size_t length);
+
+// A name as UTF-8 text, for output that must be UTF-8 (JSON).  On POSIX a
+// name is bytes, as a rule UTF-8: what is not (a byte that begins or
+// continues no character, an overlong form, a surrogate, a value past
+// U+10FFFF, a character cut short) becomes U+FFFD, one for each longest
+// run of bytes that began a character.  On Windows a name is code page 932
+// bytes, converted as cp932_to_utf8 converts them.
+std::string host_name_utf8(const char *name);
 
 #endif

@@ -35,10 +35,18 @@ std::string random_suffix()
     return suffix;
 }
 
+bool host_separates(char byte)
+{
+    return byte == '\\' || byte == '/';
+}
+
 size_t last_component(const std::string &name)
 {
-    const size_t separator = name.find_last_of("\\/");
-    return separator == std::string::npos ? 0 : separator + 1;
+    size_t start = 0;
+    for (size_t i = 0; i < name.size(); ++i)
+        if (host_separates(name[i]))
+            start = i + 1;
+    return start;
 }
 
 std::string formatted_text(const char *text, va_list args)

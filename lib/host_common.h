@@ -17,7 +17,7 @@ void host_random_bytes(unsigned char *bytes, size_t count);
 // RANDOM_CHARS characters of [A-Za-z0-9] from host_random_bytes.
 std::string random_suffix();
 
-// The position after the last directory separator of a name ('\' or '/').
+// The position after the last directory separator of a name (host_separates).
 size_t last_component(const std::string &name);
 
 // The Shift-JIS form of a format (to_shift_jis), converted once for every

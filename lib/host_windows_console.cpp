@@ -179,6 +179,11 @@ std::string cp932_to_utf8(const uint8_t *bytes, size_t length)
     return out;
 }
 
+std::string host_name_utf8(const char *name)
+{
+    return cp932_to_utf8(reinterpret_cast<const uint8_t *>(name), std::strlen(name));
+}
+
 void con_clear_screen(void)
 {
     if (standard_output_kind() == NOT_A_CONSOLE)

@@ -33,8 +33,9 @@
 #include "result_codes.h"
 
 // ---------------------------------------------------------------------------
-// File names: zero-terminated byte strings; only the backslash separates
-// directories.  Each byte is one character here (no Shift-JIS awareness).
+// File names: zero-terminated byte strings; the backslash and the slash
+// separate directories (a drive colon does not).  Each byte is one character
+// here (no Shift-JIS awareness).
 
 // Position of the first character of the extension (after the last dot, maybe
 // the terminating zero), or null when the name has no extension.

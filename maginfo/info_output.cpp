@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "host.h"
 #include "picture_messages.h"
+#include "shown_names.h"
 
 namespace {
 
@@ -11,6 +13,19 @@ std::string hex_byte(unsigned value)
     char text[8];
     std::snprintf(text, sizeof text, "0x%02X", value & 0xFF);
     return text;
+}
+
+// The name's bytes as lower-case hexadecimal, two digits a byte.
+std::string hex_bytes(const std::string &bytes)
+{
+    static const char DIGITS[] = "0123456789abcdef";
+    std::string hex;
+    for (const char c : bytes) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        hex.push_back(DIGITS[byte >> 4]);
+        hex.push_back(DIGITS[byte & 0x0F]);
+    }
+    return hex;
 }
 
 bool lines_200(const picture_info &info)
@@ -59,7 +74,8 @@ std::string json_string(const std::string &text)
 
 std::string info_json(const picture_info &info)
 {
-    std::string json = "{\"file\":" + json_string(info.file);
+    std::string json = "{\"file\":" + json_string(shown_name(host_name_utf8(info.file.c_str()))) +
+                       ",\"file_hex\":\"" + hex_bytes(info.file) + "\"";
     auto number = [&](const char *key, int64_t value) {
         json += std::string(",\"") + key + "\":" + std::to_string(value);
     };
@@ -90,7 +106,7 @@ std::string info_json(const picture_info &info)
 
 std::string info_text(const picture_info &info)
 {
-    std::string lines = info.file + "\n";
+    std::string lines = shown_name(info.file) + "\n";
     auto line = [&](const char *what, const std::string &value) {
         char label[16];
         std::snprintf(label, sizeof label, "  %-13s", what);

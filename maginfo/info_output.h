@@ -12,15 +12,18 @@
 // Other bytes pass as they are.
 std::string json_string(const std::string &text);
 
-// The JSON object of a file, ended by a line break: for a MAG file the keys
-// file, width, height, colours, screen_mode, lines_200, x_start, y_start,
+// The JSON object of a file, ended by a line break.  Every object begins with
+// file (the name as valid UTF-8, host_name_utf8, its control bytes as
+// shown_name shows them) and file_hex (the name's bytes, two lower-case
+// hexadecimal digits each, for opening the very file).  Then for a MAG file
+// the keys width, height, colours, screen_mode, lines_200, x_start, y_start,
 // machine, user, comment, machine_code, machine_flags, file_size, and then
 // damage (the report's counts above 0, {} for a whole picture) or error
-// (when it could not be decoded); for any other file, file and error.
+// (when it could not be decoded); for any other file, error.
 std::string info_json(const picture_info &info);
 
-// The lines for people about a MAG file (its name, then one indented line a
-// fact, texts in quotes as json_string gives them).
+// The lines for people about a MAG file (its name as shown_name shows it,
+// then one indented line a fact, texts in quotes as json_string gives them).
 std::string info_text(const picture_info &info);
 
 #endif

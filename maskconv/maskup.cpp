@@ -12,6 +12,7 @@
 
 #include "host.h"
 #include "program_steps.h"
+#include "shown_names.h"
 
 static void print_banner()
 {
@@ -33,7 +34,7 @@ static int refuse(const char *format, const char *name)
 {
     print_banner();
     print_usage();
-    con_printf(format, name);
+    con_printf(format, shown_name(name).c_str());
     return 1;
 }
 
@@ -99,9 +100,9 @@ int program_main(int argc, char **argv)
     else
         write_failed = host_commit_output(&new_file, OUTPUT_REPLACES_NAME) != 0;
     if (read_failed)
-        con_printf("\nerror : cannot read [ %s ]\n", old_name);
+        con_printf("\nerror : cannot read [ %s ]\n", shown_name(old_name).c_str());
     if (write_failed)
-        con_printf("\nerror : cannot write [ %s ]\n", new_name.c_str());
+        con_printf("\nerror : cannot write [ %s ]\n", shown_name(new_name).c_str());
     if (read_failed || write_failed)
         return 1;
     con_printf("\n\n■completed.\n");

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "host.h"
+#include "shown_names.h"
 
 namespace {
 
@@ -79,24 +80,21 @@ void tool_error(const char *program, const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    if (collected_messages == nullptr) {
-        std::fprintf(stderr, "%s: ", program);
-        std::vfprintf(stderr, format, args);
-        std::fputc('\n', stderr);
-    } else {
-        va_list again;
-        va_copy(again, args);
-        const int length = std::vsnprintf(nullptr, 0, format, again);
-        va_end(again);
-        std::string &out = *collected_messages;
-        out += program;
-        out += ": ";
-        const size_t at = out.size();
-        out.resize(at + static_cast<size_t>(length > 0 ? length : 0) + 1);
-        std::vsnprintf(&out[at], out.size() - at, format, args);
-        out.back() = '\n';
-    }
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, again);
+    va_end(again);
+    std::string message(static_cast<size_t>(length > 0 ? length : 0) + 1, '\0');
+    std::vsnprintf(message.data(), message.size(), format, args);
     va_end(args);
+    message.pop_back();
+    // The formats hold no control byte: those in the message come from the
+    // names (and option values) it quotes, and are shown, not acted on.
+    const std::string line = std::string(program) + ": " + shown_name(message) + "\n";
+    if (collected_messages == nullptr)
+        std::fputs(line.c_str(), stderr);
+    else
+        *collected_messages += line;
 }
 
 void print_version(const char *program)

@@ -15,6 +15,7 @@
 #include "host.h"
 #include "magimage.h"
 #include "program_steps.h"
+#include "shown_names.h"
 
 // The raw work file of a 640 x 400 picture: a 4-byte header and 3 bytes per
 // pixel.
@@ -114,10 +115,11 @@ static bool move_to_backup(const char *picture, const std::string &backup)
     if (host_rename(picture, backup.c_str()) == 0)
         return true;
     if (errno == EEXIST)
-        con_printf("\ncannot rename [ %s ] to [ %s ] : the backup exists\n", picture,
-                   backup.c_str());
+        con_printf("\ncannot rename [ %s ] to [ %s ] : the backup exists\n",
+                   shown_name(picture).c_str(), shown_name(backup).c_str());
     else
-        con_printf("\ncannot rename [ %s ] to [ %s ]\n", picture, backup.c_str());
+        con_printf("\ncannot rename [ %s ] to [ %s ]\n", shown_name(picture).c_str(),
+                   shown_name(backup).c_str());
     return false;
 }
 
@@ -134,7 +136,7 @@ int program_main(int argc, char **argv)
     work_place place;
     choose_work_directory(&place, check_work_space);
 
-    con_printf("\n■read file : %s\r", picture);
+    con_printf("\n■read file : %s\r", shown_name(picture).c_str());
     if (refuse_oversized(picture)) {
         con_printf("\n");
         return 1;
@@ -143,7 +145,7 @@ int program_main(int argc, char **argv)
     // place on every way out of main.
     std::string attempted;
     if (!make_work_directory(&place, "pictidy", &attempted)) {
-        con_printf("\ncannot open [ %s ]\n", attempted.c_str());
+        con_printf("\ncannot open [ %s ]\n", shown_name(attempted).c_str());
         return 1;
     }
     const std::string work = work_file_name(place, picture_work_file(picture));

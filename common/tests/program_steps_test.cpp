@@ -35,6 +35,9 @@ TEST(PictureWorkFile, TakesTheLastComponentOfEitherSeparator)
         {"/abs/dir.x/PIC", "PIC.px"},
         {"sub/dir\\B.MKI", "B.px"},
         {"X.Y\\PIC", "PIC.px"},
+        {"dir.d/pic", "pic.px"},
+        {"../old", "old.px"},
+        {"a\\b/\x95\x5C" "c.d", "\x95\x5C" "c.px"},
         // A trail byte 0x5C of a double-byte character separates nothing.
         {"\x95\x5C.MAG", "\x95\x5C.px"},
     };

@@ -490,6 +490,46 @@ TEST_F(QuoralenRun, APictureThatIsNotMagGoesOnAsTheReaderLeftIt)
     }
 }
 
+// Names holding control bytes are used as typed; every message shows them
+// in hexadecimal: the data file, both pictures and the work directory
+// prefix from TMP.
+TEST_F(QuoralenRun, ControlBytesInNamesAreShownNotSent)
+{
+    SKIP_WITHOUT_POSIX("file names with control bytes");
+    const std::string escapes = "\x1B[2J\n", shown = "\\x1B[2J\\x0A";
+    make_subdir("t" + escapes);
+    const std::string tmp = path("t" + escapes);
+    put_pictures(small_back_raw(), small_layer_raw(), "b" + escapes + ".mag",
+                 "l" + escapes + ".mag");
+    const std::string mask = mask_data(2, 5);
+    put("m" + escapes + ".da2", mask);
+    const std::vector<std::string> args = {"b" + escapes + ".mag", "l" + escapes + ".mag",
+                                           "m" + escapes + ".da2"};
+    program_run r = run(args, {{"TMP", tmp}});
+    EXPECT_EQ(r.status, 0);
+    run_text t;
+    t.mask_name = "m" + shown + ".da2";
+    t.back = "b" + shown + ".mag";
+    t.layer = "l" + shown + ".mag";
+    t.mask_bytes = mask.size();
+    t.space = work_space_lines(path("t" + shown) + "\\", 24LL * 64005 + 8 + 1568008, 10) +
+              USE_TEMP;
+    long long free_bytes = 0;
+    EXPECT_TRUE(output_matches(r.out, expected_output(t), 10, &free_bytes)) << r.out;
+    expect_frames(mask, 2);
+    EXPECT_TRUE(list_dir(tmp).empty());
+
+    r = run({args[0], "x" + escapes + ".mag", args[2]});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, BANNER + data_line(t.mask_name) + NOT_USE_TEMP + read_line(t.back) +
+                         read_line("x" + shown + ".mag") + "\ncannot open [ x" + shown +
+                         ".mag ]\n");
+    r = run({args[0], args[1], "n" + escapes + ".da2"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, BANNER + "\n" SQ "cannot open data file : n" + shown + ".da2\n" + USAGE);
+    EXPECT_EQ(list_dir(dir), with_images({args[0], args[1], args[2], "t" + escapes}, 2));
+}
+
 TEST_F(QuoralenRun, APictureThatCannotBeOpenedEndsTheRun)
 {
     put("quoralen.da2", mask_data(1));

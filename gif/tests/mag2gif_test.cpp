@@ -257,6 +257,12 @@ TEST_F(Mag2gif, FailuresLeaveNothingBehind)
         {"no frames", {}, {"--once"}, 2, "mag2gif: no input given (--help tells how to use it)\n"},
         {"an unknown option", {{"a.mag", a}}, {"--loop", "a.mag"}, 2,
          "mag2gif: unknown option --loop (--help lists the options)\n"},
+        // Control bytes in names are shown, not sent to the terminal.
+        {"control bytes in a frame's name", {{"a.mag", a}, {"z\x1B[2J\n.mag", "GIF89a"}},
+         {"a.mag", "z\x1B[2J\n.mag"}, 1, "mag2gif: z\\x1B[2J\\x0A.mag: not a MAG picture\n"},
+        {"control bytes in the output's name", {{"a.mag", a}, {"o\x1B[2J\n.gif", "old"}},
+         {"-o", "o\x1B[2J\n.gif", "a.mag"}, 1,
+         "mag2gif: o\\x1B[2J\\x0A.gif: exists already (--force replaces it)\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

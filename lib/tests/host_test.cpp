@@ -483,6 +483,35 @@ TEST(Cp932ToUtf8, ShiftJisBytesBecomeUtf8AndOthersTheReplacementCharacter)
             << c.utf8;
 }
 
+TEST(HostNameUtf8, Utf8NamesStayAndEveryOtherByteRunBecomesTheReplacementCharacter)
+{
+    const std::string fffd = "\xEF\xBF\xBD";
+    const struct {
+        std::string name;
+        std::string utf8;
+    } cases[] = {
+        {"", ""},
+        {"plain.mag", "plain.mag"},
+        {"\x1B[2J\n\x7F", "\x1B[2J\n\x7F"},                       // ASCII, controls too
+        {"caf\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x98\x80"},
+        {"\xEF\xBF\xBF \xF4\x8F\xBF\xBF", "\xEF\xBF\xBF \xF4\x8F\xBF\xBF"},   // the last ones
+        {bytes("FF FE"), fffd + fffd},                           // never in UTF-8
+        {bytes("80") + "a" + bytes("BF"), fffd + "a" + fffd},    // continuations alone
+        {bytes("C0 AF C1 BF"), fffd + fffd + fffd + fffd},       // overlong leads
+        {bytes("E0 80 AF"), fffd + fffd + fffd},                 // overlong
+        {bytes("ED A0 80"), fffd + fffd + fffd},                 // a surrogate
+        {bytes("F4 90 80 80"), fffd + fffd + fffd + fffd},       // past U+10FFFF
+        {bytes("F5 80"), fffd + fffd},
+        {bytes("E3 81") + "x", fffd + "x"},                      // cut short: one U+FFFD
+        {"a" + bytes("F0 9F 98"), "a" + fffd},                   // cut short at the end
+        {bytes("E3 81 E3 81 82"), fffd + "\xE3\x81\x82"},
+        // Shift-JIS bytes: what happens to be UTF-8 among them stays.
+        {bytes("82 E2 82 DC 82 BE") + ".mag", fffd + fffd + "\xDC\x82" + fffd + ".mag"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(host_name_utf8(c.name.c_str()), c.utf8) << c.utf8;
+}
+
 // What a child process writes to its standard output while it runs `body`:
 // into a pipe, or into a terminal (a pseudo-terminal in raw mode) with the
 // locale environment LC_ALL set to `locale`.

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "magimage_internal.h"
+#include "shown_names.h"
 
 namespace {
 
@@ -56,7 +58,7 @@ struct ext_case {
     int position;   // of the extension's first character; -1: none
 };
 
-TEST(FindExt, PositionAfterTheLastDotUnlessABackslashFollows)
+TEST(FindExt, PositionAfterTheLastDotUnlessASeparatorFollows)
 {
     const ext_case cases[] = {
         {"A.MAG", 2},
@@ -68,7 +70,19 @@ TEST(FindExt, PositionAfterTheLastDotUnlessABackslashFollows)
         {"D:\\WORK.1\\PIC", -1},      // the dot belongs to a directory
         {"D:\\WORK.1\\PIC.MAG", 14},
         {"WORK.1\\", -1},
-        {"X.Y/PIC", 2},               // a slash separates nothing
+        {"X.Y/PIC", -1},              // a slash separates as a backslash does
+        {"X.Y/PIC.MAG", 8},
+        {"dir.d/old", -1},
+        {"../old", -1},
+        {"../old.dat", 7},
+        {"./.", 3},
+        {"dir.d/", -1},               // a trailing separator: an empty last component
+        {"dir/..", 6},
+        {"/abs.1/sub\\x.y", 13},
+        {"a.b\\c/d", -1},
+        {"a\\b.c/d.e", 8},
+        {"d/\x95\x5C.MAG", 5},          // the trail byte 0x5C before the dot
+        {"d.e/A.\x95\x5C" "B", -1},     // and after it
         {"C:PIC.MAG", 6},
         {"..\\PIC", -1},
         {"..", 2},
@@ -94,6 +108,33 @@ TEST(FindExt, MutableNameGivesAPositionInTheSameBuffer)
     EXPECT_STREQ(name, "PIC.XAG");
 }
 
+TEST(ShownName, ControlBytesInHexadecimalAndEveryOtherByteAsItIs)
+{
+    const struct {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"", ""},
+        {"PIC.MAG", "PIC.MAG"},
+        {"\x1B[2J\n.mag", "\\x1B[2J\\x0A.mag"},
+        {std::string("a\0b", 3), "a\\x00b"},
+        {"\t\r\b\x1F\x7F", "\\x09\\x0D\\x08\\x1F\\x7F"},
+        {"\\x1B stays", "\\x1B stays"},          // typed out, no control byte
+        {"D:\\WORK\\A.MAG", "D:\\WORK\\A.MAG"},
+        {"\x95\x5C\x81\x40\x82\xA0\xB1", "\x95\x5C\x81\x40\x82\xA0\xB1"},   // Shift-JIS
+        {"caf\xC3\xA9 \x80\xFF", "caf\xC3\xA9 \x80\xFF"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(shown_name(c.name), c.shown) << c.shown;
+    // Byte by byte: exactly the 33 control bytes change.
+    for (int byte = 0; byte < 256; ++byte) {
+        const std::string one(1, static_cast<char>(byte));
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+        EXPECT_EQ(shown_name(one), byte < 0x20 || byte == 0x7F ? escaped : one) << byte;
+    }
+}
+
 struct change_case {
     const char *name;
     const char *ext;
@@ -109,7 +150,21 @@ TEST(ChangeExt, ReplacesTheExtensionOrAppendsOne)
         {"A.B.MAG", "px", "A.B.px"},
         {"D:\\WORK.1\\PIC", "px", "D:\\WORK.1\\PIC.px"},
         {"D:\\WORK.1\\PIC.MAG", "px", "D:\\WORK.1\\PIC.px"},
-        {"X.Y/PIC", "px", "X.px"},
+        {"X.Y/PIC", "px", "X.Y/PIC.px"},
+        {"dir.d/old", "da2", "dir.d/old.da2"},
+        {"dir.d/pic", "bak", "dir.d/pic.bak"},
+        {"../old", "da2", "../old.da2"},
+        {"../old.dat", "da2", "../old.da2"},
+        {"..", "da2", "..da2"},                   // no separator: as on DOS
+        {"dir.d/", "px", "dir.d/.px"},
+        {"a/b.c/", "px", "a/b.c/.px"},
+        {"dir/..", "px", "dir/..px"},
+        {"/abs.1/x", "px", "/abs.1/x.px"},
+        {"a.b\\c/d", "px", "a.b\\c/d.px"},
+        {"a/b.c\\d", "px", "a/b.c\\d.px"},
+        {"a\\b.c/d.e", "px", "a\\b.c/d.px"},
+        {"d/\x95\x5C.MAG", "px", "d/\x95\x5C.px"},
+        {"d.e/A.\x95\x5C" "B", "px", "d.e/A.\x95\x5C" "B.px"},
         {"", "px", ".px"},
         {".MAG", "px", ".px"},
         {"DIR\\", "px", "DIR\\.px"},

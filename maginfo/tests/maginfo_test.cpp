@@ -4,6 +4,7 @@
 // and its messages.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -82,6 +83,19 @@ std::string eight_colours()
     return picture(16, 2, 16, 16, &start);
 }
 
+// The keys that begin a file's JSON object, for a name that JSON shows as
+// it is: the name and its bytes in hexadecimal.
+std::string file_keys(const std::string &name)
+{
+    std::string hex;
+    for (const unsigned char byte : name) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02x", byte);
+        hex += digits;
+    }
+    return "\"file\":\"" + name + "\",\"file_hex\":\"" + hex + "\"";
+}
+
 std::string size(const std::string &bytes)
 {
     return std::to_string(bytes.size());
@@ -116,7 +130,7 @@ std::vector<file_case> file_cases()
         {"library.mag", LIBRARY, true,
          "library.mag\n" + LIBRARY_TEXT + "  file size:   " + size(LIBRARY) +
              " bytes\n  damage:      none\n",
-         "{\"file\":\"library.mag\"," + LIBRARY_JSON + ",\"file_size\":" + size(LIBRARY) +
+         "{" + file_keys("library.mag") + "," + LIBRARY_JSON + ",\"file_size\":" + size(LIBRARY) +
              ",\"damage\":{}}\n",
          ""},
         {"texts.mag", sjis, true,
@@ -129,7 +143,7 @@ std::vector<file_case> file_cases()
          "  comment:     \"line 1\\r\\n\\tline 2 \\\"\\\\\\u001b[31m\\u007f\"\n"
          "  file size:   " + size(sjis) + " bytes\n"
          "  damage:      none\n",
-         "{\"file\":\"texts.mag\",\"width\":24,\"height\":6,\"colours\":256,"
+         "{" + file_keys("texts.mag") + ",\"width\":24,\"height\":6,\"colours\":256,"
          "\"screen_mode\":129,\"lines_200\":true,\"x_start\":16,\"y_start\":40,"
          "\"machine\":\"MP" + fffd + "\",\"user\":\"やまだ ｱｲ" + fffd + fffd +
              "\",\"comment\":\"line 1\\r\\n\\tline 2 \\\"\\\\\\u001b[31m\\u007f\","
@@ -146,7 +160,7 @@ std::vector<file_case> file_cases()
          "  comment:     \"\"\n"
          "  file size:   " + size(short_texts) + " bytes\n"
          "  damage:      none\n",
-         "{\"file\":\"short.mag\",\"width\":24,\"height\":6,\"colours\":256,"
+         "{" + file_keys("short.mag") + ",\"width\":24,\"height\":6,\"colours\":256,"
          "\"screen_mode\":128,\"lines_200\":false,\"x_start\":0,\"y_start\":0,"
          "\"machine\":\"PC\",\"user\":\"\",\"comment\":\"\",\"machine_code\":0,"
          "\"machine_flags\":0,\"file_size\":" + size(short_texts) + ",\"damage\":{}}\n",
@@ -161,7 +175,7 @@ std::vector<file_case> file_cases()
          "  comment:     \"comment\"\n"
          "  file size:   " + size(long_user) + " bytes\n"
          "  damage:      none\n",
-         "{\"file\":\"no end mark.mag\",\"width\":24,\"height\":6,\"colours\":256,"
+         "{" + file_keys("no end mark.mag") + ",\"width\":24,\"height\":6,\"colours\":256,"
          "\"screen_mode\":128,\"lines_200\":false,\"x_start\":0,\"y_start\":0,"
          "\"machine\":\"X68K\",\"user\":\"uuuuuuuuuuuuuuuuuu\",\"comment\":\"comment\","
          "\"machine_code\":0,\"machine_flags\":0,\"file_size\":" + size(long_user) +
@@ -171,7 +185,7 @@ std::vector<file_case> file_cases()
          "cut.mag\n" + LIBRARY_TEXT + "  file size:   " + size(CUT_SHORT) +
              " bytes\n  damage:      pixel data missing 5 bytes, areas stored past the end of "
              "the file 1\n",
-         "{\"file\":\"cut.mag\"," + LIBRARY_JSON + ",\"file_size\":" + size(CUT_SHORT) +
+         "{" + file_keys("cut.mag") + "," + LIBRARY_JSON + ",\"file_size\":" + size(CUT_SHORT) +
              ",\"damage\":{\"pixel_data_missing\":5,\"areas_past_end\":1}}\n",
          ""},
         {"eight.mag", eight, false,
@@ -184,7 +198,7 @@ std::vector<file_case> file_cases()
          "  comment:     \"   \"\n"
          "  file size:   " + size(eight) + " bytes\n"
          "  damage:      8-colour pixels of values 8 to 15 16\n",
-         "{\"file\":\"eight.mag\",\"width\":16,\"height\":2,\"colours\":8,\"screen_mode\":2,"
+         "{" + file_keys("eight.mag") + ",\"width\":16,\"height\":2,\"colours\":8,\"screen_mode\":2,"
          "\"lines_200\":false,\"x_start\":0,\"y_start\":0,\"machine\":\"PC98\","
          "\"user\":\" Quoralen for DOS\",\"comment\":\"   \",\"machine_code\":0,"
          "\"machine_flags\":0,\"file_size\":" + size(eight) +
@@ -200,24 +214,38 @@ std::vector<file_case> file_cases()
          "  comment:     \"   \"\n"
          "  file size:   " + size(no_width) + " bytes\n"
          "  damage:      not known: the picture cannot be decoded (data size error)\n",
-         "{\"file\":\"no width.mag\",\"width\":0,\"height\":8,\"colours\":16,\"screen_mode\":0,"
+         "{" + file_keys("no width.mag") + ",\"width\":0,\"height\":8,\"colours\":16,\"screen_mode\":0,"
          "\"lines_200\":false,\"x_start\":0,\"y_start\":0,\"machine\":\"PC98\","
          "\"user\":\" Quoralen for DOS\",\"comment\":\"   \",\"machine_code\":0,"
          "\"machine_flags\":0,\"file_size\":" + size(no_width) +
              ",\"error\":\"cannot be decoded (data size error)\"}\n",
          "maginfo: no width.mag: cannot be decoded (data size error)\n"},
         {"note.txt", "MAKI01  not this one\n", false, "",
-         "{\"file\":\"note.txt\",\"error\":\"not a MAG picture\"}\n",
+         "{" + file_keys("note.txt") + ",\"error\":\"not a MAG picture\"}\n",
          "maginfo: note.txt: not a MAG picture\n"},
-        {"empty.mag", "", false, "", "{\"file\":\"empty.mag\",\"error\":\"empty file\"}\n",
+        {"empty.mag", "", false, "", "{" + file_keys("empty.mag") + ",\"error\":\"empty file\"}\n",
          "maginfo: empty.mag: empty file\n"},
         {"\"quoted\"\n.mag", "MAKI02  PC98", false, "",
-         "{\"file\":\"\\\"quoted\\\"\\n.mag\",\"error\":\"cannot be decoded (read error)\"}\n",
-         "maginfo: \"quoted\"\n.mag: cannot be decoded (read error)\n"},
+         "{\"file\":\"\\\"quoted\\\"\\\\x0A.mag\",\"file_hex\":\"2271756f746564220a2e6d6167\","
+         "\"error\":\"cannot be decoded (read error)\"}\n",
+         "maginfo: \"quoted\"\\x0A.mag: cannot be decoded (read error)\n"},
+        // Control bytes in a name are shown in hexadecimal, in JSON too.
+        {"esc\x1B[2J\n.mag", LIBRARY, true,
+         "esc\\x1B[2J\\x0A.mag\n" + LIBRARY_TEXT + "  file size:   " + size(LIBRARY) +
+             " bytes\n  damage:      none\n",
+         "{\"file\":\"esc\\\\x1B[2J\\\\x0A.mag\",\"file_hex\":\"6573631b5b324a0a2e6d6167\"," +
+             LIBRARY_JSON + ",\"file_size\":" + size(LIBRARY) + ",\"damage\":{}}\n",
+         ""},
+        {"esc\x1B[2J\n.txt", "MAKI01", false, "",
+         "{\"file\":\"esc\\\\x1B[2J\\\\x0A.txt\",\"file_hex\":\"6573631b5b324a0a2e747874\","
+         "\"error\":\"not a MAG picture\"}\n",
+         "maginfo: esc\\x1B[2J\\x0A.txt: not a MAG picture\n"},
     };
-    // Windows file names hold no quotes and no line feeds.
+    // Windows file names hold no quotes and no control bytes.
     if (!posix_host())
-        std::erase_if(cases, [](const file_case &c) { return std::strchr(c.name, '"') != nullptr; });
+        std::erase_if(cases, [](const file_case &c) {
+            return std::strpbrk(c.name, "\"\n") != nullptr;
+        });
     return cases;
 }
 
@@ -259,7 +287,7 @@ TEST_F(Maginfo, ManyFilesInOneRunInTheirOrder)
         err += c.err;
     }
     names.push_back("missing.mag");
-    json += "{\"file\":\"missing.mag\",\"error\":\"cannot open it (No such file or directory)\"}\n";
+    json += "{" + file_keys("missing.mag") + ",\"error\":\"cannot open it (No such file or directory)\"}\n";
     err += "maginfo: missing.mag: cannot open it (No such file or directory)\n";
 
     program_run r = run(names);
@@ -276,6 +304,50 @@ TEST_F(Maginfo, ManyFilesInOneRunInTheirOrder)
     r = run({"--json", "library.mag", "texts.mag"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
+}
+
+// Whatever bytes a name holds, the JSON is valid UTF-8 that a JSON parser
+// takes: a byte run that is no UTF-8 character shows as U+FFFD, and
+// file_hex keeps every byte of the name.
+TEST_F(Maginfo, JsonOfANameThatIsNotUtf8ParsesAndKeepsItsBytes)
+{
+    SKIP_WITHOUT_POSIX("file names that are not UTF-8");
+    const std::string name = "bad \xFF\xE3\x81 \xC3\xA9\x1B.mag";
+    write_file(dir + "/" + name, "MAKI02  PC98");
+    program_run r = run({"--json", name});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "{\"file\":\"bad \xEF\xBF\xBD\xEF\xBF\xBD \xC3\xA9\\\\x1B.mag\","
+                     "\"file_hex\":\"62616420ffe38120c3a91b2e6d6167\","
+                     "\"error\":\"cannot be decoded (read error)\"}\n");
+    write_file(dir + "/out.json", r.out);
+    // The parser reads the file as strict UTF-8 and prints what it found in
+    // ASCII; from file_hex it gets the name's bytes back.
+    r = run_program("/usr/bin/python3",
+                    {"-c",
+                     "import json, sys\n"
+                     "with open('out.json', encoding='utf-8', errors='strict') as f:\n"
+                     "    d = json.loads(f.read())\n"
+                     "print(ascii(d['file']))\n"
+                     "sys.stdout.flush()\n"
+                     "sys.stdout.buffer.write(bytes.fromhex(d['file_hex']))\n"},
+                    dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "'bad \\ufffd\\ufffd \\xe9\\\\x1B.mag'\n" + name);
+}
+
+// The name in JSON is the host's name as UTF-8: on Windows a name of code
+// page 932 characters comes out as those characters; on POSIX the same bytes
+// are no UTF-8 and come out as U+FFFD, with the bytes in file_hex on both.
+TEST_F(Maginfo, JsonShowsTheHostsNameInUtf8)
+{
+    const std::string name = "\x82\xE2\x82\xDC.mag";   // やま.mag in code page 932
+    write_file(dir + "/" + name, "");
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::string file = posix_host() ? fffd + fffd + fffd + ".mag" : "やま.mag";
+    const program_run r = run({"--json", name});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "{\"file\":\"" + file + "\",\"file_hex\":\"82e282dc2e6d6167\","
+                     "\"error\":\"empty file\"}\n");
 }
 
 TEST_F(Maginfo, CommandLine)

@@ -87,8 +87,8 @@ TEST_F(Maskup, TheNewFileIsNamedByArgumentTwoOrByTheOldNameWithDa2)
         {{"SUB\\OLD.DAT"}, "SUB/OLD.DAT", "SUB/OLD.da2"},
         {{"SUB.V1\\OLD"}, "SUB.V1/OLD", "SUB.V1/OLD.da2"},
         {{"OLD.DAT", "SUB\\NEW.DA2"}, "OLD.DAT", "SUB/NEW.DA2"},
-        // A slash does not: the text after the dot before it is replaced.
-        {{"SUB.V1/OLD"}, "SUB.V1/OLD", "SUB.da2"},
+        // So does a slash: a dot before it belongs to a directory.
+        {{"SUB.V1/OLD"}, "SUB.V1/OLD", "SUB.V1/OLD.da2"},
         // Longer than an 80-byte buffer holds.
         {{long_name + ".dat"}, "", long_name + ".da2"},
         {{"OLD.DAT", "SUB\\" + long_name + long_name}, "OLD.DAT", "SUB/" + long_name + long_name},
@@ -111,6 +111,80 @@ TEST_F(Maskup, TheNewFileIsNamedByArgumentTwoOrByTheOldNameWithDa2)
         ASSERT_EQ(rmdir(at("SUB.V1").c_str()), 0);
         EXPECT_TRUE(list_dir(dir).empty());
     }
+}
+
+// A name whose directory part holds a dot, or is "..", gets its new file
+// beside it; the files of the current directory that the dot would once
+// have named stay as they were.
+TEST_F(Maskup, TheNewFileLiesBesideTheOldOneWhateverItsDirectoryHolds)
+{
+    const struct {
+        const char *argument;
+        const char *old_path;    // from the scratch directory
+        const char *new_path;
+    } cases[] = {
+        {"dir.d/old", "run/dir.d/old", "run/dir.d/old.da2"},
+        {"../old", "old", "old.da2"},
+        {"./dir.d/old.dat", "run/dir.d/old.dat", "run/dir.d/old.da2"},
+        {"dir.d\\sub.e/old", "run/dir.d/sub.e/old", "run/dir.d/sub.e/old.da2"},
+    };
+    // What the dots of the directory parts would have named.
+    const std::vector<std::string> unrelated = {"..da2", ".da2", "dir.d", "dir.da2"};
+    make_dir("run");
+    make_dir("run/dir.d");
+    make_dir("run/dir.d/sub.e");
+    for (const std::string &name : unrelated)
+        if (name != "dir.d")
+            write_file(at("run/" + name), "unrelated " + name);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.argument);
+        write_file(at(c.old_path), SAMPLE_OLD);
+        const program_run r = run_program(MASKUP_PATH, {c.argument}, at("run"));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, DONE);
+        EXPECT_EQ(read_file(at(c.new_path)), SAMPLE_NEW);
+        EXPECT_EQ(read_file(at(c.old_path)), SAMPLE_OLD);
+        EXPECT_EQ(list_dir(at("run")), unrelated);
+        for (const std::string &name : unrelated)
+            if (name != "dir.d") {
+                EXPECT_EQ(read_file(at("run/" + name)), "unrelated " + name);
+            }
+        ASSERT_EQ(unlink(at(c.new_path).c_str()), 0);
+        ASSERT_EQ(unlink(at(c.old_path).c_str()), 0);
+    }
+    EXPECT_EQ(list_dir(at("run/dir.d")), std::vector<std::string>{"sub.e"});
+    EXPECT_TRUE(list_dir(at("run/dir.d/sub.e")).empty());
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"run"});
+}
+
+// A name holding control bytes (an escape sequence, a line feed) is used as
+// typed, and every message shows its control bytes in hexadecimal instead of
+// sending them to the terminal.
+TEST_F(Maskup, ControlBytesInNamesAreShownNotSent)
+{
+    SKIP_WITHOUT_POSIX("file names with control bytes");
+    const std::string name = "old\x1B[2J\n";
+    const std::string shown = "old\\x1B[2J\\x0A";
+    program_run r = run({name + ".dat"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, BANNER + USAGE + "\nerror : cannot open [ " + shown + ".dat ]\n");
+
+    write_file(at(name + ".dat"), SAMPLE_OLD);
+    r = run({name + ".dat"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, DONE);
+    EXPECT_EQ(read_file(at(name + ".da2")), SAMPLE_NEW);
+
+    make_dir(name + ".new");
+    r = run({name + ".dat", name + ".new"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, BANNER + USAGE + "\nerror : cannot open [ " + shown + ".new ]\n");
+    r = run({name + ".dat", name + ".dat"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, BANNER + USAGE + "\nerror : output file is the input file [ " + shown +
+                         ".dat ]\n");
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{name + ".da2", name + ".dat",
+                                                       name + ".new"}));
 }
 
 TEST_F(Maskup, EachGroupOfEightBytesBecomesItsWeightedSumModulo256)

@@ -373,6 +373,14 @@ TEST_F(Maskgen, FailuresSayWhatAndLeaveNothingBehind)
          "maskgen: --from-png and --to-png exclude each other\n"},
         {"nothing to do", {}, {}, 2,
          "maskgen: no input given (--help tells how to use it)\n"},
+        // Control bytes in a name are shown, not sent to the terminal.
+        {"control bytes in a name", {}, {"--to-png", "gone\x1B[2J\n.da2"}, 1,
+         "maskgen: gone\\x1B[2J\\x0A.da2: cannot open it (No such file or directory)\n"},
+        {"control bytes in an output name", {{"q\x1B[2J\n.da2", "old"}},
+         {"-o", "q\x1B[2J\n.da2", "wipe-up"}, 1,
+         "maskgen: q\\x1B[2J\\x0A.da2: exists already (--force replaces it)\n"},
+        {"control bytes in a transition", {}, {"fade\x1B[2J\n"}, 2,
+         "maskgen: no transition is called \"fade\\x1B[2J\\x0A\" (--help lists them)\n"},
     };
     for (const failure_case &c : cases)
         expect_failure(MASKGEN, c);

@@ -515,6 +515,30 @@ TEST_F(PngTools, FailuresSayWhatAndLeaveNothingBehind)
         expect_failure(f.tool, f.c);
 }
 
+// Control bytes in a name or an option's value (an escape sequence, a line
+// feed) are shown in hexadecimal on standard error, never sent as they are.
+TEST_F(PngTools, ControlBytesInNamesAreShownNotSent)
+{
+    const std::string escapes = "\x1B[2J\n";
+    const std::string text = "this is not a picture\n";
+    const tool_failure cases[] = {
+        {MAG2PNG, {"a MAG name", {{"a" + escapes + ".mag", text}}, {"a" + escapes + ".mag"}, 1,
+         "mag2png: a\\x1B[2J\\x0A.mag: not a MAG picture\n"}},
+        {MAG2PNG, {"an output name", {{"a.mag", encode_mag(fixture_raw(8, 2, 3))}},
+         {"-o", "none" + escapes + "/a.png", "a.mag"}, 1,
+         "mag2png: none\\x1B[2J\\x0A/a.png: cannot create a file beside it (No such file "
+         "or directory)\n"}},
+        {PNG2MAG, {"a PNG name", {}, {"b" + escapes + ".png"}, 1,
+         "png2mag: b\\x1B[2J\\x0A.png: cannot open it (No such file or directory)\n"}},
+        {PNG2MAG, {"an option", {}, {"--x" + escapes, "b.png"}, 2,
+         "png2mag: unknown option --x\\x1B[2J\\x0A (--help lists the options)\n"}},
+        {PNGSHEET, {"a sheet's picture", {{"c" + escapes + ".png", text}},
+         {"c" + escapes + ".png"}, 1, "pngsheet: c\\x1B[2J\\x0A.png: not a PNG file\n"}},
+    };
+    for (const tool_failure &f : cases)
+        expect_failure(f.tool, f.c);
+}
+
 TEST_F(PngTools, SalvageConvertsADamagedPictureWithAWarning)
 {
     std::string raw = fixture_raw(8, 2, 3);

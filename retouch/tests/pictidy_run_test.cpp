@@ -159,6 +159,81 @@ TEST_F(PictidyRun, TheBackupAndTheWorkFileAreNamedAfterTheArgument)
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"PIC", "PIC.bak", "pics"}));
 }
 
+// A directory part with a dot, or "..", holds the backup beside the
+// picture; nothing in the current directory changes, not even a file under
+// the name that the dot would once have made the backup's.
+TEST_F(PictidyRun, TheBackupLiesBesideThePictureWhateverItsDirectoryHolds)
+{
+    make_subdir("run");
+    make_subdir("run/dir.d");
+    const struct {
+        const char *argument;
+        const char *input;    // from the scratch directory
+        const char *backup;
+    } cases[] = {
+        {"dir.d/pic", "run/dir.d/pic", "run/dir.d/pic.bak"},
+        {"../pic", "pic", "pic.bak"},
+        {"dir.d/pic.mag", "run/dir.d/pic.mag", "run/dir.d/pic.bak"},
+    };
+    const std::vector<std::string> unrelated = {"..bak", "dir.bak", "dir.d"};
+    put("run/..bak", "unrelated");
+    put("run/dir.bak", "unrelated");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.argument);
+        put(c.input, picture);
+        const program_run r = run_program(PICTIDY_PATH, {c.argument}, path("run"),
+                                          {{"TMP", std::nullopt}});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, expected_output(c.argument));
+        EXPECT_EQ(read_file(path(c.input)), picture);
+        EXPECT_EQ(read_file(path(c.backup)), picture);
+        EXPECT_EQ(list_dir(path("run")), unrelated);
+        EXPECT_EQ(read_file(path("run/..bak")), "unrelated");
+        EXPECT_EQ(read_file(path("run/dir.bak")), "unrelated");
+        ASSERT_EQ(unlink(path(c.input).c_str()), 0);
+        ASSERT_EQ(unlink(path(c.backup).c_str()), 0);
+    }
+    EXPECT_TRUE(list_dir(path("run/dir.d")).empty());
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"run"});
+}
+
+// A name holding control bytes is used as typed; every message shows them
+// in hexadecimal, the work directory prefix from TMP included.
+TEST_F(PictidyRun, ControlBytesInNamesAreShownNotSent)
+{
+    SKIP_WITHOUT_POSIX("file names with control bytes");
+    const std::string name = "p\x1B[2J\n";
+    const std::string shown = "p\\x1B[2J\\x0A";
+    put(name + ".mag", picture);
+    program_run r = run({name + ".mag"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, expected_output(shown + ".mag"));
+    EXPECT_EQ(read_file(path(name + ".mag")), picture);
+    EXPECT_EQ(read_file(path(name + ".bak")), picture);
+
+    // Now the backup exists; TMP names a directory with room.
+    make_subdir("t\x1B[2J\n");
+    const std::string tmp = path("t\x1B[2J\n");
+    const std::string shown_tmp = path("t\\x1B[2J\\x0A");
+    r = run({name + ".mag"}, {{"TMP", tmp}});
+    EXPECT_EQ(r.status, 1);
+    long long free_bytes = 0;
+    EXPECT_TRUE(output_matches(r.out,
+                               BANNER + work_space_lines(shown_tmp + "\\", 768004, 8) +
+                                   USE_TEMP + read_line(shown + ".mag") + OUTPUT_LINE +
+                                   "\ncannot rename [ " + shown + ".mag ] to [ " + shown +
+                                   ".bak ] : the backup exists\n",
+                               8, &free_bytes))
+        << r.out;
+    r = run({name + ".none"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, BANNER + NOT_USE_TEMP + read_line(shown + ".none") + "\ncannot open [ " +
+                         shown + ".none ]\n");
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{name + ".bak", name + ".mag",
+                                                       "t\x1B[2J\n"}));
+    EXPECT_TRUE(list_dir(tmp).empty());
+}
+
 TEST_F(PictidyRun, NamesLongerThanSeventyNineCharactersAreUsedWhole)
 {
     const std::string folder(90, 'd');

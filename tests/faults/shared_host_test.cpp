@@ -91,14 +91,34 @@ protected:
     static program_run run_as_user(const char *program, const std::vector<std::string> &args,
                                    const std::string &cwd, const env_changes &env)
     {
-        std::vector<std::string> command = {"60",
-                                            "/usr/bin/setpriv",
-                                            "--reuid=" + std::to_string(USER),
-                                            "--regid=" + std::to_string(USER),
-                                            "--clear-groups",
-                                            program};
-        command.insert(command.end(), args.begin(), args.end());
+        std::vector<std::string> command = {"60", "/usr/bin/setpriv"};
+        const std::vector<std::string> rest = user_arguments(program, args);
+        command.insert(command.end(), rest.begin(), rest.end());
         return run_program("/usr/bin/timeout", command, cwd, env);
+    }
+    // The arguments of setpriv that run `program` with `args` as USER.
+    static std::vector<std::string> user_arguments(const char *program,
+                                                   const std::vector<std::string> &args)
+    {
+        std::vector<std::string> command = {"--reuid=" + std::to_string(USER),
+                                            "--regid=" + std::to_string(USER),
+                                            "--clear-groups", program};
+        command.insert(command.end(), args.begin(), args.end());
+        return command;
+    }
+
+    // The user's home (holding a file of the user's own, `precious`) and a
+    // directory every user may write to (`shared`) with the inputs of a
+    // two-frame quoralen run, back.mag, layer.mag and m.da2, the user's.
+    void make_shared_run(std::string *home, std::string *shared, std::string *precious)
+    {
+        *home = make_dir("home", USER, 0755);
+        *shared = make_dir("shared", 0, 01777);
+        *precious = *home + "/precious";
+        put_as(*precious, "the user's own file", USER);
+        put_as(*shared + "/back.mag", encode_mag(banded_picture_raw(640, 8, 1)), USER);
+        put_as(*shared + "/layer.mag", encode_mag(banded_picture_raw(640, 8, 3)), USER);
+        put_as(*shared + "/m.da2", patterned_mask_data(2), USER);
     }
 
     // A fresh base with the user's home (holding a file of the user's own,
@@ -264,13 +284,8 @@ TEST_F(SharedHost, ALinkUnderAnOutputNameIsNeverFollowed)
 {
     if (!can_act_as_other_users())
         GTEST_SKIP() << "needs root and setpriv to run as a second user";
-    const std::string home = make_dir("home", USER, 0755);
-    const std::string shared = make_dir("shared", 0, 01777);
-    const std::string precious = home + "/precious";
-    put_as(precious, "the user's own file", USER);
-    put_as(shared + "/back.mag", encode_mag(banded_picture_raw(640, 8, 1)), USER);
-    put_as(shared + "/layer.mag", encode_mag(banded_picture_raw(640, 8, 3)), USER);
-    put_as(shared + "/m.da2", patterned_mask_data(2), USER);
+    std::string home, shared, precious;
+    make_shared_run(&home, &shared, &precious);
     put_as(shared + "/OLD.dat", std::string(64, '\1'), USER);
     link_as(shared + "/image1.mag", precious, OTHER);
     link_as(shared + "/OLD.da2", precious, OTHER);
@@ -309,6 +324,51 @@ TEST_F(SharedHost, ALinkUnderAnOutputNameIsNeverFollowed)
     EXPECT_FALSE(is_link(home + "/image1.mag"));
     EXPECT_EQ(read_file(home + "/OLD.da2"), std::string(8, '\xFF'));
     EXPECT_EQ(read_file(home + "/image0.mag"), read_file(shared + "/image0.mag"));
+}
+
+// The other user's link planted under image1.mag after the run has looked at
+// that name and before the picture takes it (the run stops at the open of
+// the picture's temporary file, the test plants the link, the run goes on):
+// the rename into place may not replace it, so the run ends with the
+// picture's "cannot open" message, as when the link was there from the
+// start, and not with a write error.  The link and what it names stay, and
+// nothing of the picture is left.
+TEST_F(SharedHost, ALinkPlantedBeforeAPictureTakesItsNameEndsTheRunAsCannotOpen)
+{
+    if (!can_act_as_other_users())
+        GTEST_SKIP() << "needs root and setpriv to run as a second user";
+    std::string home, shared, precious;
+    make_shared_run(&home, &shared, &precious);
+
+    const env_changes env = shim_environment({{"SIGNAL_AT_NAME", ".image1.mag.*"},
+                                              {"SIGNAL_AT_COUNT", "1"},
+                                              {"SIGNAL_NUMBER", std::to_string(SIGSTOP)}},
+                                             OPEN_FAILURE_SHIM_PATH);
+    bool planted = false;
+    const program_run r = run_program_stopping(
+        "/usr/bin/setpriv", user_arguments(QUORALEN_PATH, {"back.mag", "layer.mag", "m.da2"}),
+        shared, env, [&] {
+            link_as(shared + "/image1.mag", precious, OTHER);
+            planted = true;
+        });
+    EXPECT_TRUE(planted);
+    EXPECT_EQ(r.status, 1);
+    const auto read_line = [](const char *name) {
+        return "\n" SQ "read filename     : " + std::string(name) + "\r";
+    };
+    EXPECT_EQ(r.out, QUORALEN_BANNER + "\n" SQ "data filename     : m.da2\n" + NOT_USE_TEMP +
+                         read_line("back.mag") + read_line("layer.mag") +
+                         "\n" SQ "synthesize graphic data now...\n" + bar_line(1, 10) +
+                         bar_line(2, 10) + bar_line(3, 0) + BAR_CLOSING +
+                         "\n" SQ "output MAG file now...\n"
+                         "\nfile No.1           : IMAGE0.MAG <\b"
+                         "\nfile No.2           : IMAGE1.MAG <\b"
+                         "\ncannot open mag file:[ image1.mag ]\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(precious), "the user's own file");
+    EXPECT_TRUE(is_link(shared + "/image1.mag"));
+    EXPECT_EQ(list_dir(shared), (std::vector<std::string>{"back.mag", "image0.mag", "image1.mag",
+                                                          "layer.mag", "m.da2"}));
 }
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,9 +63,11 @@ std::vector<std::string> list_dir(const std::string &path)
     return names;
 }
 
-program_run run_program(const std::string &program,
-                        const std::vector<std::string> &args,
-                        const std::string &cwd, const env_changes &env)
+namespace {
+
+program_run run_child(const std::string &program, const std::vector<std::string> &args,
+                      const std::string &cwd, const env_changes &env,
+                      const std::function<void()> *while_stopped)
 {
     program_run result;
     int out_pipe[2], err_pipe[2];
@@ -116,6 +119,18 @@ program_run run_program(const std::string &program,
     close(out_pipe[1]);
     close(err_pipe[1]);
 
+    int wait_status = 0;
+    bool ended = false;
+    if (while_stopped != nullptr && pid > 0 &&
+        waitpid(pid, &wait_status, WUNTRACED) == pid) {
+        if (WIFSTOPPED(wait_status)) {
+            (*while_stopped)();
+            kill(pid, SIGCONT);
+        } else {
+            ended = true;
+        }
+    }
+
     // Read both pipes to their end without letting either fill up.
     struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     std::string *sinks[2] = {&result.out, &result.err};
@@ -137,12 +152,28 @@ program_run run_program(const std::string &program,
             }
         }
     }
-    int wait_status = 0;
-    if (pid > 0 && waitpid(pid, &wait_status, 0) == pid) {
+    if (pid > 0 && (ended || waitpid(pid, &wait_status, 0) == pid)) {
         if (WIFEXITED(wait_status))
             result.status = WEXITSTATUS(wait_status);
         else if (WIFSIGNALED(wait_status))
             result.signal = WTERMSIG(wait_status);
     }
     return result;
+}
+
+} // namespace
+
+program_run run_program(const std::string &program,
+                        const std::vector<std::string> &args,
+                        const std::string &cwd, const env_changes &env)
+{
+    return run_child(program, args, cwd, env, nullptr);
+}
+
+program_run run_program_stopping(const std::string &program,
+                                 const std::vector<std::string> &args,
+                                 const std::string &cwd, const env_changes &env,
+                                 const std::function<void()> &while_stopped)
+{
+    return run_child(program, args, cwd, env, &while_stopped);
 }

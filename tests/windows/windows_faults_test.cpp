@@ -205,7 +205,9 @@ TEST_F(WindowsFaults, QuoralensPicturesThatCannotBeOpenedOrReplaced)
                                  bar_line(1, 10) + bar_line(2, 10) + bar_line(3, 10) +
                                  bar_line(4, 0) + BAR_CLOSING + "\n" SQ "output MAG file now...\n" +
                                  frame_line(0) + frame_line(1);
-    const std::string cannot_replace = encoding + "file error [ write error ]";
+    // A read-only or held picture stops the rename into place: an output
+    // that may not be replaced, as one that cannot be opened.
+    const std::string cannot_replace = encoding + "\ncannot open mag file:[ image1.mag ]\n";
     const std::string no_mask = QUORALEN_BANNER + "\n" SQ "cannot open data file : m.da2\n" +
                                 QUORALEN_USAGE;
     const struct {
