@@ -82,7 +82,7 @@ static bool open_output_of_call(const call_output &output, host_output *picture,
     if (host_begin_output(output.name, picture) != 0)
         return false;
     if (output.permissions_from != nullptr)
-        host_take_permissions(picture, output.permissions_from);
+        host_take_permissions(picture, *output.permissions_from);
     return true;
 }
 
@@ -103,11 +103,13 @@ void prepare_call(const char *in_name, const call_output &output, picture_call c
     prepared->opened = false;
     prepared->result = RES_SUCCESS;
     prepared->output_message = messages.output;
+    prepared->input_permissions = host_permissions();
     stream_handle in(host_open(in_name, "rb"));
     if (in == nullptr) {
         con_format(&prepared->text, messages.input, shown_name(in_name).c_str());
         return;
     }
+    host_stream_permissions(in.get(), &prepared->input_permissions);
     stream_handle work_file;
     if (!open_output_of_call(output, &prepared->picture, &work_file)) {
         con_format(&prepared->text, messages.output, shown_name(output.name).c_str());
@@ -161,13 +163,15 @@ void finish_call(const call_output &output, prepared_call *prepared)
 
 bool open_call_close(const char *in_name, const call_output &output,
                      picture_call call, const open_messages &messages,
-                     result_code *result)
+                     result_code *result, host_permissions *input_permissions)
 {
     prepared_call prepared;
     prepare_call(in_name, output, call, messages, &prepared);
     finish_call(output, &prepared);
     con_write(prepared.text);
     *result = prepared.result;
+    if (input_permissions != nullptr)
+        *input_permissions = prepared.input_permissions;
     return prepared.opened;
 }
 

@@ -94,8 +94,9 @@ struct call_output {
     // picture as far as it was written still takes its name (true) or is
     // removed (false).
     bool keep_after_error;
-    // OUTPUT_PICTURE: a file whose permission bits the picture takes, or null.
-    const char *permissions_from;
+    // OUTPUT_PICTURE: the permissions the picture takes (those of the file
+    // it was made from), or null for a new file's.
+    const host_permissions *permissions_from;
 };
 
 // A library call made on one thread whose text is printed on another, in
@@ -108,6 +109,9 @@ struct prepared_call {
     host_output picture;
     const char *output_message = nullptr;   // the message of an output that
                                             // cannot be opened
+    // The permissions of the input as it was read (unknown when it could not
+    // be opened).
+    host_permissions input_permissions;
 };
 
 // The first half of open_call_close: opens both files, makes the call and
@@ -131,9 +135,10 @@ void finish_call(const call_output &output, prepared_call *prepared);
 // Returns false when a file cannot be opened: the matching message of
 // `messages` has been printed and every file opened here is closed again
 // (an output picture whose name is a directory, a device, a pipe or a
-// socket counts as one that cannot be opened).  The result goes to *result.
+// socket counts as one that cannot be opened).  The result goes to *result,
+// and the permissions of the input read to *input_permissions unless null.
 bool open_call_close(const char *in_name, const call_output &output,
                      picture_call call, const open_messages &messages,
-                     result_code *result);
+                     result_code *result, host_permissions *input_permissions = nullptr);
 
 #endif

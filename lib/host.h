@@ -133,14 +133,35 @@ std::string work_file_path(const work_directory &directory, const char *file);
 // Outputs, whole or not at all
 //
 // An output is written under a temporary name beside its final one
-// (".NAME.XXXXXX" in the same directory, created exclusively with mode 0666
-// less the umask) and renamed into place once it is complete; until then an
-// interrupt removes it.
+// (".NAME.XXXXXX" in the same directory, created exclusively with mode 0600,
+// so that no one else can read it while it is being written) and renamed
+// into place once it is complete; just before the rename it gets its final
+// mode: 0666 less the process's umask, or the permissions it was given with
+// host_take_permissions.  Until then an interrupt removes it.
+
+// The permissions a new file takes from an original: its permission bits
+// (never the set-user-ID or set-group-ID bit), its owner and its group.
+struct host_permissions {
+    bool known = false;
+    uint32_t mode = 0;     // within 0777
+    uint32_t owner = 0;
+    uint32_t group = 0;
+};
+
+// The permissions of the file open as `stream`, asked of the open file itself
+// (never of a name, which may lead elsewhere by now).  0 on success; -1 when
+// they cannot be had.
+int host_stream_permissions(FILE *stream, host_permissions *permissions);
 
 struct host_output {
     std::string final_name;
     std::string temp_name;
     FILE *stream = nullptr;   // open for binary writing; owned by the value
+    // The final permissions; unknown: 0666 less the umask.
+    host_permissions permissions;
+    // POSIX: the temporary file, open until the commit gives it its final
+    // mode (the stream may be closed long before); owned by the value.
+    int descriptor = -1;
 
     host_output() = default;
     host_output(const host_output &) = delete;
@@ -161,10 +182,14 @@ enum output_replacing {
 // when the temporary file cannot be made; 0 on success.
 int host_begin_output(const char *final_name, host_output *output);
 
-// Gives the output the permission bits of the file `original` (and its
-// owner and group where the process may set them).  -1 when `original`
-// cannot be looked at or the bits cannot be set.
-int host_take_permissions(host_output *output, const char *original);
+// Gives the output, when it is committed, the permissions of an original
+// (host_stream_permissions): its permission bits; its owner where the
+// process may give any owner (root), and its group where the process may
+// give that group (root, or a user of that group); else they stay the
+// process's own.  On Windows nothing is carried: a new file takes its
+// directory's access rights.  -1 when the permissions are not known or the
+// output is not begun.
+int host_take_permissions(host_output *output, const host_permissions &original);
 
 // Flushes and closes the output's stream, keeping it under its temporary
 // name for a commit to come (a picture whose turn has not come yet).  0 on
@@ -172,9 +197,10 @@ int host_take_permissions(host_output *output, const char *original);
 // file is then removed.
 int host_finish_output(host_output *output);
 
-// Flushes and closes the output (unless it is finished) and renames it into
-// place, replacing what `replacing` allows.  0 on success; -1 with errno on
-// any failure, and the temporary file is then removed.  On Windows a file
+// Flushes and closes the output (unless it is finished), gives it its final
+// mode (and owner) and renames it into place, replacing what `replacing`
+// allows.  0 on success; -1 with errno on any failure, and the temporary
+// file is then removed.  On Windows a file
 // marked read-only is never replaced (EACCES).
 int host_commit_output(host_output *output, output_replacing replacing);
 

@@ -1,7 +1,7 @@
 // The parts of the host layer that both sides share: the console's
 // converted formats and formatted text, the owners' destructors, the names
-// in a work directory, the finishing of an output's stream and the starting
-// of threads.
+// in a work directory, the finishing of an output's stream, the permissions
+// it is to take, and the starting of threads.
 #include "host_common.h"
 
 #include <cerrno>
@@ -81,6 +81,14 @@ int host_finish_output(host_output *output)
     host_discard_output(output);
     errno = saved;
     return -1;
+}
+
+int host_take_permissions(host_output *output, const host_permissions &original)
+{
+    if (output->temp_name.empty() || !original.known)
+        return -1;
+    output->permissions = original;
+    return 0;
 }
 
 work_directory::~work_directory()

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -60,6 +61,54 @@ bool may_replace(const std::string &directory, const struct stat &entry)
     if (stat(path.c_str(), &parent) != 0)
         return true;   // the rename will tell
     return (parent.st_mode & S_ISVTX) == 0 || parent.st_uid == user;
+}
+
+// The process's umask, read once.  Linux tells it in /proc/self/status
+// ("Umask:\t0022"), which any thread may read; only where the system does
+// not is it read by setting it and putting it back.
+mode_t umask_of_process()
+{
+    static const mode_t mask = [] {
+        const int descriptor = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+        if (descriptor >= 0) {
+            char text[4096];
+            const ssize_t got = read(descriptor, text, sizeof text - 1);
+            close(descriptor);
+            text[got > 0 ? got : 0] = '\0';
+            const char *line = std::strstr(text, "\nUmask:");
+            if (line != nullptr)
+                return static_cast<mode_t>(std::strtoul(line + 7, nullptr, 8) & 0777);
+        }
+        const mode_t old = umask(077);
+        umask(old);
+        return old;
+    }();
+    return mask;
+}
+
+// Gives the temporary file its final mode: 0666 less the umask, or the
+// original's permissions.  The owner and group first, as a change of owner
+// clears the mode's set-id bits: root gives the original's owner back, any
+// other user asks for the group alone, which it may give only when it is of
+// that group (else the file keeps the user's own).
+int give_final_mode(const host_output &output)
+{
+    const host_permissions &wanted = output.permissions;
+    if (!wanted.known)
+        return fchmod(output.descriptor, 0666 & ~umask_of_process());
+    const uid_t owner = geteuid() == 0 ? static_cast<uid_t>(wanted.owner) : static_cast<uid_t>(-1);
+    if (fchown(output.descriptor, owner, static_cast<gid_t>(wanted.group)) != 0 &&
+        errno != EPERM)
+        return -1;
+    return fchmod(output.descriptor, static_cast<mode_t>(wanted.mode & 0777));
+}
+
+void close_descriptor(host_output *output)
+{
+    if (output->descriptor >= 0) {
+        close(output->descriptor);
+        output->descriptor = -1;
+    }
 }
 
 } // namespace
@@ -123,6 +172,7 @@ void host_remove_work_directory(work_directory *directory)
 int host_begin_output(const char *final_name, host_output *output)
 {
     host_discard_output(output);
+    output->permissions = host_permissions();
     output->final_name = final_name;
     const std::string name = output->final_name;
     const size_t part = last_component(name);
@@ -143,7 +193,7 @@ int host_begin_output(const char *final_name, host_output *output)
         const std::string path = host_path(temp.c_str());
         const int guard = cleanup_begin_creation(path.c_str());
         const int descriptor =
-            open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (descriptor < 0) {
             const int saved = errno;
             cleanup_end_creation(guard);
@@ -155,10 +205,12 @@ int host_begin_output(const char *final_name, host_output *output)
         cleanup_created(guard);
         cleanup_add_file(path.c_str());
         cleanup_end_creation(guard);
-        output->stream = fdopen(descriptor, "wb");
+        output->descriptor = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+        output->stream = output->descriptor >= 0 ? fdopen(descriptor, "wb") : nullptr;
         if (output->stream == nullptr) {
             const int saved = errno;
             close(descriptor);
+            close_descriptor(output);
             unlink(path.c_str());
             cleanup_forget_file(path.c_str());
             errno = saved;
@@ -171,18 +223,17 @@ int host_begin_output(const char *final_name, host_output *output)
     return -1;
 }
 
-int host_take_permissions(host_output *output, const char *original)
+int host_stream_permissions(FILE *stream, host_permissions *permissions)
 {
     struct stat info;
-    if (output->stream == nullptr || stat(host_path(original).c_str(), &info) != 0)
+    if (stream == nullptr || fstat(fileno(stream), &info) != 0)
         return -1;
-    const int descriptor = fileno(output->stream);
-    // The owner first: a change of owner may clear the set-id bits.
-    if (fchown(descriptor, info.st_uid, info.st_gid) != 0 && errno != EPERM)
-        return -1;
-    return fchmod(descriptor, info.st_mode & 07777);
+    permissions->known = true;
+    permissions->mode = static_cast<uint32_t>(info.st_mode & 0777);
+    permissions->owner = static_cast<uint32_t>(info.st_uid);
+    permissions->group = static_cast<uint32_t>(info.st_gid);
+    return 0;
 }
-
 
 int host_commit_output(host_output *output, output_replacing replacing)
 {
@@ -197,7 +248,9 @@ int host_commit_output(host_output *output, output_replacing replacing)
     int renamed = -1;
     int saved = 0;
     struct stat info;
-    if (lstat(final_path.c_str(), &info) == 0 && refused_kind(info.st_mode, replacing)) {
+    if (give_final_mode(*output) != 0) {
+        saved = errno;
+    } else if (lstat(final_path.c_str(), &info) == 0 && refused_kind(info.st_mode, replacing)) {
         saved = EEXIST;
     } else if (replacing == OUTPUT_KEEPS_EXISTING) {
         renamed = host_rename(output->temp_name.c_str(), output->final_name.c_str());
@@ -210,6 +263,7 @@ int host_commit_output(host_output *output, output_replacing replacing)
         unlink(temp.c_str());
     cleanup_forget_file(temp.c_str());
     output->temp_name.clear();
+    close_descriptor(output);
     errno = saved;
     return renamed == 0 ? 0 : -1;
 }
@@ -226,6 +280,7 @@ void host_discard_output(host_output *output)
         cleanup_forget_file(temp.c_str());
         output->temp_name.clear();
     }
+    close_descriptor(output);
 }
 
 

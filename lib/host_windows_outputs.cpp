@@ -6,6 +6,7 @@
 #include <bcrypt.h>
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -96,6 +97,7 @@ void host_remove_work_directory(work_directory *directory)
 int host_begin_output(const char *final_name, host_output *output)
 {
     host_discard_output(output);
+    output->permissions = host_permissions();
     output->final_name = final_name;
     const std::string name = output->final_name;
     const size_t part = last_component(name);
@@ -127,17 +129,19 @@ int host_begin_output(const char *final_name, host_output *output)
     return -1;
 }
 
-int host_take_permissions(host_output *output, const char *original)
+int host_stream_permissions(FILE *stream, host_permissions *permissions)
 {
-    // A new file takes its directory's access rights, as Windows files do;
-    // the original must be there to be looked at.
-    std::wstring path;
-    if (output->stream == nullptr || !wide_name(original, &path) ||
-        GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+    // Only read-only is told apart here, and nothing of it is carried: a new
+    // file takes its directory's access rights, as Windows files do.
+    struct _stat64 info;
+    if (stream == nullptr || _fstat64(_fileno(stream), &info) != 0)
         return -1;
+    permissions->known = true;
+    permissions->mode = (info.st_mode & _S_IWRITE) != 0 ? 0666 : 0444;
+    permissions->owner = 0;
+    permissions->group = 0;
     return 0;
 }
-
 
 int host_commit_output(host_output *output, output_replacing replacing)
 {

@@ -7,7 +7,9 @@
 // The input's content is never lost: it is renamed to its backup name only
 // after a decoding that went well, the new picture takes its name only when
 // it is complete, and after any failure on the way the backup gets the
-// picture's name back.
+// picture's name back (or, when another file has taken that name meanwhile,
+// the run says where the picture is kept).  The new picture takes the
+// permissions of the very file that was decoded.
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -56,27 +58,31 @@ enum call_result {
 };
 
 static call_result call_picture(const char *in_name, const call_output &output,
-                                picture_call call)
+                                picture_call call, host_permissions *input_permissions)
 {
     result_code result;
-    if (!open_call_close(in_name, output, call, cannot_open, &result))
+    if (!open_call_close(in_name, output, call, cannot_open, &result, input_permissions))
         return CALL_NOT_OPENED;
     return result == RES_SUCCESS ? CALL_DONE : CALL_FAILED;
 }
 
-// Decodes the picture `mag_name` into the work file `work_name`.
-static call_result decode_picture(const char *mag_name, const char *work_name)
+// Decodes the picture `mag_name` into the work file `work_name`; the
+// permissions of the file read go to `permissions`.
+static call_result decode_picture(const char *mag_name, const char *work_name,
+                                  host_permissions *permissions)
 {
-    return call_picture(mag_name, {work_name, OUTPUT_WORK_FILE, false, nullptr}, mag_to_raw);
+    return call_picture(mag_name, {work_name, OUTPUT_WORK_FILE, false, nullptr}, mag_to_raw,
+                        permissions);
 }
 
 // Encodes the work file `work_name` into the MAG file `output_name`, which
-// takes the permission bits of `original`; unless it is done, nothing is
-// left under `output_name`.
+// takes the permissions `original`; unless it is done, nothing is left under
+// `output_name`.
 static call_result encode_picture(const char *work_name, const char *output_name,
-                                  const char *original)
+                                  const host_permissions &original)
 {
-    return call_picture(work_name, {output_name, OUTPUT_PICTURE, false, original}, raw_to_mag);
+    return call_picture(work_name, {output_name, OUTPUT_PICTURE, false, &original}, raw_to_mag,
+                        nullptr);
 }
 
 // The exit status of a run that a failed call ends: 1, after a line break
@@ -149,7 +155,10 @@ int program_main(int argc, char **argv)
         return 1;
     }
     const std::string work = work_file_name(place, picture_work_file(picture));
-    const call_result decoded = decode_picture(picture, work.c_str());
+    // The permissions are those of the file decoded, asked of it while it is
+    // open: after the rename its names may lead to any other file.
+    host_permissions original;
+    const call_result decoded = decode_picture(picture, work.c_str(), &original);
     if (decoded != CALL_DONE)
         return fail_after(decoded);
 
@@ -166,12 +175,18 @@ int program_main(int argc, char **argv)
         host_forget_restore();
         return 1;
     }
-    const call_result encoded = encode_picture(work.c_str(), picture, backup.c_str());
-    if (encoded != CALL_DONE)
-        host_rename(backup.c_str(), picture);
+    const call_result encoded = encode_picture(work.c_str(), picture, original);
+    if (encoded != CALL_DONE) {
+        // Another file may have taken the picture's name meanwhile: the
+        // picture then stays under its backup name, and the run says so.
+        const bool restored = host_rename(backup.c_str(), picture) == 0;
+        host_forget_restore();
+        fail_after(encoded);
+        if (!restored)
+            con_printf("\nthe picture is kept as [ %s ]\n", backup.c_str());
+        return 1;
+    }
     host_forget_restore();
-    if (encoded != CALL_DONE)
-        return fail_after(encoded);
 
     con_printf("\n\n■completed.\n");
     return 0;

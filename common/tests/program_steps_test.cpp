@@ -172,10 +172,12 @@ protected:
     const open_messages messages = {"\nno input [ %s ]\n", "\nno output:[ %s ]\n"};
 
     // The call on "in" with `output`: what it printed, and its result.
-    std::string call(const call_output &output, bool *opened, result_code *result)
+    std::string call(const call_output &output, bool *opened, result_code *result,
+                     host_permissions *input_permissions = nullptr)
     {
         testing::internal::CaptureStdout();
-        *opened = open_call_close(path("in").c_str(), output, copying_call, messages, result);
+        *opened = open_call_close(path("in").c_str(), output, copying_call, messages, result,
+                                  input_permissions);
         return testing::internal::GetCapturedStdout();
     }
 };
@@ -287,18 +289,34 @@ TEST_F(OpenCallClose, WhatAnOutputNameMayAlreadyHold)
     }
 }
 
-TEST_F(OpenCallClose, APictureTakesThePermissionsAsked)
+// A picture takes the permissions of the file that an earlier call read, as
+// that open file had them: its permission bits, never a set-id bit.
+TEST_F(OpenCallClose, APictureTakesThePermissionsOfTheFileRead)
 {
     SKIP_WITHOUT_POSIX("POSIX permission bits");
-    put("in", "0 new");
-    put("original", "old");
-    ASSERT_EQ(chmod(path("original").c_str(), 0640), 0);
+    const struct {
+        mode_t mode, taken;
+    } cases[] = {
+        {0640, 0640}, {0604, 0604}, {04755, 0755}, {02750, 0750}, {06777, 0777}, {01644, 0644},
+    };
+    const std::string work_name = path("work");
     const std::string out_name = path("out");
-    const std::string original = path("original");
-    bool opened = false;
-    result_code result = -1;
-    call({out_name.c_str(), OUTPUT_PICTURE, false, original.c_str()}, &opened, &result);
-    struct stat info;
-    ASSERT_EQ(stat(out_name.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode));
+        put("in", "0 new");
+        ASSERT_EQ(chmod(path("in").c_str(), c.mode), 0);
+        bool opened = false;
+        result_code result = -1;
+        host_permissions read;
+        call({work_name.c_str(), OUTPUT_WORK_FILE, false, nullptr}, &opened, &result, &read);
+        ASSERT_TRUE(read.known);
+        EXPECT_EQ(read.mode, c.taken);
+        ASSERT_EQ(std::remove(work_name.c_str()), 0);
+        call({out_name.c_str(), OUTPUT_PICTURE, false, &read}, &opened, &result);
+        EXPECT_EQ(result, RES_SUCCESS);
+        struct stat info;
+        ASSERT_EQ(stat(out_name.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.taken);
+        ASSERT_EQ(std::remove(out_name.c_str()), 0);
+    }
 }

@@ -236,6 +236,68 @@ TEST_F(HostFiles, AWorkFileIsNewAndPrivate)
     EXPECT_EQ(host_remove(dos("W.px").c_str()), 0);
 }
 
+// An output is its user's alone while it is written, whatever the umask
+// (here none), and gets its final mode only as it takes its name: the
+// permissions it was given (without set-id bits), or 0666 less the umask of
+// the process.
+TEST_F(HostFiles, AnOutputIsPrivateUntilItTakesItsName)
+{
+    const mode_t process_mask = umask(0);
+    umask(process_mask);
+    host_permissions given;
+    given.known = true;
+    given.mode = 0750;
+    given.owner = geteuid();
+    given.group = getegid();
+    const host_permissions *const choices[] = {&given, nullptr};
+    for (const host_permissions *taken : choices) {
+        SCOPED_TRACE(taken != nullptr ? "given" : "none");
+        const mode_t old_mask = umask(0);
+        host_output output;
+        ASSERT_EQ(host_begin_output(dos("OUT").c_str(), &output), 0);
+        if (taken != nullptr) {
+            ASSERT_EQ(host_take_permissions(&output, *taken), 0);
+        }
+        std::fputs("new bytes", output.stream);
+        ASSERT_EQ(host_finish_output(&output), 0);
+        umask(old_mask);
+        const std::string temp = at(output.temp_name.substr(output.temp_name.rfind('\\') + 1));
+        struct stat info;
+        ASSERT_EQ(stat(temp.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        EXPECT_EQ(read_file(temp), "new bytes");
+        ASSERT_EQ(host_commit_output(&output, OUTPUT_REPLACES_FILE), 0);
+        ASSERT_EQ(stat(at("OUT").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, taken != nullptr ? 0750u : 0666u & ~process_mask);
+        EXPECT_EQ(list_dir(dir), std::vector<std::string>{"OUT"});
+    }
+}
+
+// The permissions of an open file are asked of it, not of its name: a file
+// that has gone from its name, or whose name now leads elsewhere, still
+// tells its own; set-id bits are never among them.
+TEST_F(HostFiles, PermissionsAreThoseOfTheOpenFile)
+{
+    write_file(at("PIC"), "picture");
+    ASSERT_EQ(chmod(at("PIC").c_str(), 06751), 0);
+    FILE *stream = host_open(dos("PIC").c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(rename(at("PIC").c_str(), at("PIC.bak").c_str()), 0);
+    write_file(at("ELSE"), "else");
+    ASSERT_EQ(chmod(at("ELSE").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("ELSE", at("PIC").c_str()), 0);
+    host_permissions permissions;
+    EXPECT_EQ(host_stream_permissions(stream, &permissions), 0);
+    std::fclose(stream);
+    EXPECT_TRUE(permissions.known);
+    EXPECT_EQ(permissions.mode, 0751u);
+    EXPECT_EQ(permissions.owner, geteuid());
+    EXPECT_EQ(permissions.group, getegid());
+    host_output output;
+    EXPECT_EQ(host_take_permissions(&output, permissions), -1);   // not begun
+    EXPECT_EQ(host_take_permissions(&output, host_permissions()), -1);
+}
+
 TEST_F(HostFiles, RenameOfAMissingFileFailsAndCreatesNothing)
 {
     EXPECT_EQ(host_rename(at("MISSING").c_str(), at("NEW").c_str()), -1);

@@ -27,6 +27,7 @@
 #include "picture_fixtures.h"
 #include "program_texts.h"
 #include "run_checks.h"
+#include "stopped_run.h"
 #include "test_support.h"
 
 namespace {
@@ -91,20 +92,37 @@ protected:
     static program_run run_as_user(const char *program, const std::vector<std::string> &args,
                                    const std::string &cwd, const env_changes &env)
     {
-        std::vector<std::string> command = {"60", "/usr/bin/setpriv"};
-        const std::vector<std::string> rest = user_arguments(program, args);
-        command.insert(command.end(), rest.begin(), rest.end());
+        std::vector<std::string> command = {"60"};
+        const std::vector<std::string> user = as_user(USER, program, args);
+        command.insert(command.end(), user.begin(), user.end());
         return run_program("/usr/bin/timeout", command, cwd, env);
     }
-    // The arguments of setpriv that run `program` with `args` as USER.
-    static std::vector<std::string> user_arguments(const char *program,
-                                                   const std::vector<std::string> &args)
+    // The command that runs `program` with `args` as `user` (of no group but
+    // its own unless `groups` lists more).
+    static std::vector<std::string> as_user(uid_t user, const std::string &program,
+                                            const std::vector<std::string> &args,
+                                            const std::string &groups = "")
     {
-        std::vector<std::string> command = {"--reuid=" + std::to_string(USER),
-                                            "--regid=" + std::to_string(USER),
-                                            "--clear-groups", program};
+        std::vector<std::string> command = {"/usr/bin/setpriv",
+                                            "--reuid=" + std::to_string(user),
+                                            "--regid=" + std::to_string(user),
+                                            groups.empty() ? "--clear-groups"
+                                                           : "--groups=" + groups,
+                                            program};
         command.insert(command.end(), args.begin(), args.end());
         return command;
+    }
+    // The shell command `command` run in `cwd` by the other user; its exit
+    // status.
+    static int as_other(const std::string &command, const std::string &cwd)
+    {
+        const std::vector<std::string> shell = as_user(OTHER, "/bin/sh", {"-c", command});
+        return run_program(shell[0], {shell.begin() + 1, shell.end()}, cwd).status;
+    }
+    // True when the other user can open `path` for reading.
+    static bool other_can_read(const std::string &path)
+    {
+        return as_other("exec cat -- '" + path + "' >/dev/null 2>&1", "/") == 0;
     }
 
     // The user's home (holding a file of the user's own, `precious`) and a
@@ -344,14 +362,13 @@ TEST_F(SharedHost, ALinkPlantedBeforeAPictureTakesItsNameEndsTheRunAsCannotOpen)
                                               {"SIGNAL_AT_COUNT", "1"},
                                               {"SIGNAL_NUMBER", std::to_string(SIGSTOP)}},
                                              OPEN_FAILURE_SHIM_PATH);
-    bool planted = false;
-    const program_run r = run_program_stopping(
-        "/usr/bin/setpriv", user_arguments(QUORALEN_PATH, {"back.mag", "layer.mag", "m.da2"}),
-        shared, env, [&] {
-            link_as(shared + "/image1.mag", precious, OTHER);
-            planted = true;
-        });
-    EXPECT_TRUE(planted);
+    const std::vector<std::string> user =
+        as_user(USER, QUORALEN_PATH, {"back.mag", "layer.mag", "m.da2"});
+    bool stopped = false;
+    const program_run r = run_program_stopped(
+        user[0], {user.begin() + 1, user.end()}, shared, env,
+        [&] { link_as(shared + "/image1.mag", precious, OTHER); }, &stopped);
+    EXPECT_TRUE(stopped);
     EXPECT_EQ(r.status, 1);
     const auto read_line = [](const char *name) {
         return "\n" SQ "read filename     : " + std::string(name) + "\r";
@@ -566,21 +583,224 @@ TEST_F(SharedHost, AnInterruptedPictidyGivesThePictureBack)
 // ---------------------------------------------------------------------------
 // pictidy's picture
 
+// The new picture takes the permission bits of the old one, never a set-id
+// bit, and root gives it the old one's owner and group.
 TEST_F(SharedHost, PictidyKeepsThePicturesPermissionsAndOwner)
 {
+    const struct {
+        mode_t mode, taken;
+    } cases[] = {{0600, 0600}, {0640, 0640}, {04755, 0755}, {02755, 0755}, {06750, 0750}};
     const std::string cwd = make_dir("cwd", 0, 0755);
     const std::string pic = cwd + "/PIC.MAG";
-    put_as(pic, encode_mag(banded_picture_raw(32, 8, 1)), USER);
-    ASSERT_EQ(chmod(pic.c_str(), 0600), 0);
-    program_run r = run_program(PICTIDY_PATH, {"PIC.MAG"}, cwd, {{"TMP", std::nullopt}});
-    EXPECT_EQ(r.status, 0);
-    struct stat info;
-    ASSERT_EQ(stat(pic.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0600u);
-    if (geteuid() == 0) {
-        EXPECT_EQ(info.st_uid, USER);
-        EXPECT_EQ(info.st_gid, USER);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode));
+        std::remove((cwd + "/PIC.bak").c_str());
+        put_as(pic, encode_mag(banded_picture_raw(32, 8, 1)), USER);
+        ASSERT_EQ(chmod(pic.c_str(), c.mode), 0);
+        program_run r = run_program(PICTIDY_PATH, {"PIC.MAG"}, cwd, {{"TMP", std::nullopt}});
+        EXPECT_EQ(r.status, 0);
+        struct stat info;
+        ASSERT_EQ(stat(pic.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.taken);
+        if (geteuid() == 0) {
+            EXPECT_EQ(info.st_uid, USER);
+            EXPECT_EQ(info.st_gid, USER);
+        }
     }
+}
+
+// An ordinary user cannot give a file away: the new picture of another
+// user's picture is the user's own, and keeps the old one's group only where
+// the user is of that group.
+TEST_F(SharedHost, PictidyRunByAUserKeepsTheGroupOnlyWhereTheUserMay)
+{
+    if (!can_act_as_other_users())
+        GTEST_SKIP() << "needs root and setpriv to run as a second user";
+    const gid_t SHARED_GROUP = 64005;
+    const std::string home = make_dir("home", USER, 0755);
+    const std::string pic = home + "/PIC.MAG";
+    const struct {
+        const char *groups;   // the user's groups beside its own
+        gid_t group;          // the new picture's
+    } cases[] = {{"64005", SHARED_GROUP}, {"", USER}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.groups);
+        std::remove((home + "/PIC.bak").c_str());
+        write_file(pic, encode_mag(banded_picture_raw(32, 8, 2)));
+        ASSERT_EQ(chown(pic.c_str(), OTHER, SHARED_GROUP), 0);
+        ASSERT_EQ(chmod(pic.c_str(), 0664), 0);
+        const std::vector<std::string> user = as_user(USER, PICTIDY_PATH, {"PIC.MAG"}, c.groups);
+        program_run r = run_program(user[0], {user.begin() + 1, user.end()}, home,
+                                    {{"TMP", std::nullopt}});
+        EXPECT_EQ(r.status, 0) << r.out;
+        struct stat info;
+        ASSERT_EQ(stat(pic.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0664u);
+        EXPECT_EQ(info.st_uid, USER);
+        EXPECT_EQ(info.st_gid, c.group);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Outputs while they are written, and pictidy's backup
+
+// The only temporary output in `dir` (a name beginning with `prefix`), or ""
+// when there is not exactly one.
+std::string temporary_output(const std::string &dir, const std::string &prefix)
+{
+    std::string found;
+    for (const std::string &name : list_dir(dir))
+        if (name.compare(0, prefix.size(), prefix) == 0) {
+            if (!found.empty())
+                return "";
+            found = dir + "/" + name;
+        }
+    return found;
+}
+
+// A picture of 640 x 400 pixels that no run encodes into a few bytes: the
+// writer has put some of it on disk before it reopens its last work file.
+std::string detailed_picture(int seed)
+{
+    return encode_mag(make_raw(640, 400, [seed](int x, int y) {
+        const uint8_t level = static_cast<uint8_t>(((x * 7 + y * 13 + seed) ^ (x / 3 * y)) % 16 * 16);
+        return rgb{level, static_cast<uint8_t>(255 - level), static_cast<uint8_t>(seed * 40)};
+    }));
+}
+
+// Every output is its user's alone while it is written: stopped when the
+// writer reopens its last work file, the temporary output holds bytes, is
+// the user's, mode 0600, and the other user cannot open it; it takes its
+// final mode only with its name: pictidy's the old picture's, quoralen's
+// 0666 less the umask.
+TEST_F(SharedHost, AnOutputCannotBeReadByOthersWhileItIsWritten)
+{
+    if (!can_act_as_other_users())
+        GTEST_SKIP() << "needs root and setpriv to run as a second user";
+    const mode_t mask = 002;
+    const struct {
+        const char *label;
+        std::vector<std::string> args;
+        const char *temp_prefix, *final_name;
+        mode_t final_mode;
+    } cases[] = {
+        {"pictidy", {PICTIDY_PATH, "PIC.MAG"}, ".PIC.MAG.", "PIC.MAG", 0644},
+        {"quoralen", {QUORALEN_PATH, "back.mag", "layer.mag", "m.da2"}, ".image0.mag.",
+         "image0.mag", 0666 & ~mask},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        remove_tree(base);
+        ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
+        const std::string home = make_dir("home", USER, 0755);
+        put_as(home + "/PIC.MAG", detailed_picture(1), USER);
+        ASSERT_EQ(chmod((home + "/PIC.MAG").c_str(), 0644), 0);
+        put_as(home + "/back.mag", detailed_picture(2), USER);
+        put_as(home + "/layer.mag", detailed_picture(3), USER);
+        put_as(home + "/m.da2", patterned_mask_data(2), USER);
+        // The work files mag0.$$$ and mag1.$$$: the existence test, the
+        // creation and the reopening of mag1.$$$ are its first three opens.
+        const env_changes env = shim_environment({{"SIGNAL_AT_NAME", std::string("mag1.$$$")},
+                                                  {"SIGNAL_AT_COUNT", std::string("3")},
+                                                  {"SIGNAL_NUMBER", std::to_string(SIGSTOP)},
+                                                  {"QUORALEN_JOBS", std::string("1")}},
+                                                 OPEN_FAILURE_SHIM_PATH);
+        const std::vector<std::string> user = as_user(USER, c.args[0], {c.args.begin() + 1, c.args.end()});
+        bool stopped = false;
+        const mode_t old_mask = umask(mask);
+        program_run r = run_program_stopped(
+            user[0], {user.begin() + 1, user.end()}, home, env,
+            [&] {
+                const std::string temp = temporary_output(home, c.temp_prefix);
+                ASSERT_NE(temp, "") << "no single temporary output";
+                struct stat info;
+                ASSERT_EQ(stat(temp.c_str(), &info), 0);
+                EXPECT_GT(info.st_size, 0);
+                EXPECT_EQ(info.st_uid, USER);
+                EXPECT_EQ(info.st_mode & 07777, 0600u);
+                EXPECT_FALSE(other_can_read(temp));
+            },
+            &stopped);
+        umask(old_mask);
+        EXPECT_TRUE(stopped);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        struct stat info;
+        ASSERT_EQ(stat((home + "/" + c.final_name).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.final_mode);
+        EXPECT_EQ(info.st_uid, USER);
+        EXPECT_TRUE(other_can_read(home + "/" + c.final_name));
+        EXPECT_EQ(temporary_output(home, "."), "");
+    }
+}
+
+// Run by root on a picture in another user's directory, pictidy is not led
+// by a link that this user puts under the backup's name once the picture
+// has it: the new picture takes the mode and owner of the file it decoded,
+// not those of a set-user-ID program the link names.
+TEST_F(SharedHost, ALinkPlantedAsTheBackupGivesTheNewPictureNothing)
+{
+    if (!can_act_as_other_users())
+        GTEST_SKIP() << "needs root and setpriv to run as a second user";
+    const std::string picture = encode_mag(banded_picture_raw(64, 24, 3));
+    const std::string program = base + "/program";
+    put_as(program, "#!/bin/sh\n", USER);
+    ASSERT_EQ(chmod(program.c_str(), 04755), 0);
+    const std::string dir = make_dir("other", OTHER, 0755);
+    put_as(dir + "/PIC.MAG", picture, OTHER);
+    ASSERT_EQ(chmod((dir + "/PIC.MAG").c_str(), 0644), 0);
+    // The work file reopened for the encoding: after the rename.
+    const env_changes env = shim_environment({{"SIGNAL_AT_NAME", std::string("PIC.px")},
+                                              {"SIGNAL_AT_COUNT", std::string("2")},
+                                              {"SIGNAL_NUMBER", std::to_string(SIGSTOP)}},
+                                             OPEN_FAILURE_SHIM_PATH);
+    bool stopped = false;
+    program_run r = run_program_stopped(
+        PICTIDY_PATH, {"PIC.MAG"}, dir, env,
+        [&] {
+            EXPECT_EQ(as_other("mv PIC.bak PIC.kept && ln -s '" + program + "' PIC.bak", dir), 0);
+        },
+        &stopped);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(r.status, 0) << r.out;
+    struct stat info;
+    ASSERT_EQ(lstat((dir + "/PIC.MAG").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    EXPECT_EQ(info.st_uid, OTHER);
+    EXPECT_EQ(info.st_gid, OTHER);
+    EXPECT_TRUE(read_file(dir + "/PIC.kept") == picture);
+    ASSERT_EQ(stat(program.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 04755u);
+    EXPECT_EQ(read_file(program), "#!/bin/sh\n");
+}
+
+// When another user takes the picture's name in a shared directory while
+// the picture has its backup name, the new picture cannot take it, nor can
+// the backup get it back: the run says where the picture is kept.
+TEST_F(SharedHost, PictidySaysWhereThePictureIsKeptWhenItCannotHaveItsNameBack)
+{
+    if (!can_act_as_other_users())
+        GTEST_SKIP() << "needs root and setpriv to run as a second user";
+    const std::string picture = encode_mag(banded_picture_raw(64, 24, 4));
+    const std::string shared = make_dir("shared", 0, 01777);
+    put_as(shared + "/PIC.MAG", picture, USER);
+    const env_changes env = shim_environment({{"SIGNAL_AT_NAME", std::string("PIC.px")},
+                                              {"SIGNAL_AT_COUNT", std::string("2")},
+                                              {"SIGNAL_NUMBER", std::to_string(SIGSTOP)}},
+                                             OPEN_FAILURE_SHIM_PATH);
+    const std::vector<std::string> user = as_user(USER, PICTIDY_PATH, {"PIC.MAG"});
+    bool stopped = false;
+    program_run r = run_program_stopped(
+        user[0], {user.begin() + 1, user.end()}, shared, env,
+        [&] { EXPECT_EQ(as_other("printf planted >PIC.MAG", shared), 0); }, &stopped);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, PICTIDY_BANNER + NOT_USE_TEMP + "\n" SQ "read file : PIC.MAG\r" +
+                         "\n" SQ "output MAG file now...\r" + "\ncannot open [ PIC.MAG ]\n" +
+                         "\nthe picture is kept as [ PIC.bak ]\n");
+    EXPECT_TRUE(read_file(shared + "/PIC.bak") == picture);
+    EXPECT_EQ(read_file(shared + "/PIC.MAG"), "planted");
+    EXPECT_EQ(list_dir(shared), (std::vector<std::string>{"PIC.MAG", "PIC.bak"}));
 }
 
 // Many re-encodings of one picture at once: afterwards the picture is whole

@@ -61,18 +61,6 @@ program_run run_program(const std::string &program,
                         const std::vector<std::string> &args,
                         const std::string &cwd, const env_changes &env = {});
 
-// run_program for a program that stops itself (SIGSTOP, which the open
-// failure shim raises at a chosen open): once it has stopped, `while_stopped`
-// runs (the other user's move in a race), and then the program goes on
-// (SIGCONT) to its end.  Until it stops the program may write no more than a
-// pipe holds.  A program that ends without stopping is reported as it ended,
-// `while_stopped` not run.  POSIX only: elsewhere nothing is run and the
-// status is -1.
-program_run run_program_stopping(const std::string &program,
-                                 const std::vector<std::string> &args,
-                                 const std::string &cwd, const env_changes &env,
-                                 const std::function<void()> &while_stopped);
-
 // The sanitizers' options that the test command gives (ASAN_OPTIONS) with
 // `option` added, for a run that needs one more.
 std::string sanitizer_options_with(const char *option);

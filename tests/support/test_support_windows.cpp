@@ -173,13 +173,6 @@ std::vector<std::string> list_dir(const std::string &path)
     return names;
 }
 
-program_run run_program_stopping(const std::string &, const std::vector<std::string> &,
-                                 const std::string &, const env_changes &,
-                                 const std::function<void()> &)
-{
-    return program_run();   // no SIGSTOP here: nothing is run
-}
-
 program_run run_program(const std::string &program,
                         const std::vector<std::string> &args,
                         const std::string &cwd, const env_changes &env)
