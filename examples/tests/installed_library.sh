@@ -36,7 +36,7 @@ quietly cmake --install "$scratch/build" --prefix "$prefix"
 
 lib=$prefix/lib
 for file in lib/libmagimage.a lib/libmagimage.so.2 lib/libmagimage.so \
-            include/magimage/magimage.h lib/cmake/magimage/magimage-config.cmake \
+            include/magimage/mag_codec.h lib/cmake/magimage/magimage-config.cmake \
             lib/pkgconfig/magimage.pc; do
     [ -e "$prefix/$file" ] || fail "$file is not installed"
 done
