@@ -87,8 +87,8 @@ int main()
     return 0;
 }
 CPP
-${CXX:-c++} -std=c++20 -O2 -I"$root/lib" "$work/make_inputs.cpp" \
-    "$root/$build/lib/libmagimage.a" -o "$work/make_inputs"
+${CXX:-c++} -std=c++20 -O2 -I"$root/rawfiles" -I"$root/host" -I"$root/lib/format" -I"$root/lib/decoder" -I"$root/lib/encoder" "$work/make_inputs.cpp" \
+    "$root/$build/rawfiles/librawfiles.a" "$root/$build/host/libhost_layer.a" "$root/$build/lib/libmagimage.a" -o "$work/make_inputs"
 (cd "$work" && ./make_inputs)
 
 # Wall-clock seconds of a command (to the nanosecond; /usr/bin/time gives

@@ -201,7 +201,7 @@ int main(int argc, char **argv)
     return 2;
 }
 CPP
-${CXX:-c++} -std=c++20 -O2 -I"$root/lib" "$work/helpers.cpp" "$root/$build/lib/libmagimage.a" \
+${CXX:-c++} -std=c++20 -O2 -I"$root/rawfiles" -I"$root/host" -I"$root/lib/format" -I"$root/lib/decoder" -I"$root/lib/encoder" "$work/helpers.cpp" "$root/$build/rawfiles/librawfiles.a" "$root/$build/host/libhost_layer.a" "$root/$build/lib/libmagimage.a" \
     -lpng -lz -pthread -o "$work/helpers"
 
 # The corpus: the demo's two pictures and 16 frames each of two transitions

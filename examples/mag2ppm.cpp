@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <vector>
 
-#include <magimage.h>
+#include <mag_codec.h>
 
 int main(int argc, char **argv)
 {

@@ -8,7 +8,7 @@
 #include "animated_gif.h"
 #include "host.h"
 #include "mag_input.h"
-#include "magimage.h"
+#include "mag_codec.h"
 #include "picture_messages.h"
 #include "tool_files.h"
 

@@ -9,8 +9,8 @@
 #include <png.h>
 
 #include "host.h"
+#include "mag_codec.h"
 #include "mag_text_chunks.h"
-#include "magimage.h"
 #include "picture_messages.h"
 #include "png_files.h"
 #include "shrink_rows.h"

@@ -9,8 +9,8 @@
 #include <memory>
 #include <unordered_map>
 
+#include "mag_codec.h"
 #include "mag_text_chunks.h"
-#include "magimage.h"
 #include "png_files.h"
 #include "tool_files.h"
 
@@ -119,7 +119,7 @@ void flatten(uint8_t *rgba, size_t count, const uint8_t *backdrop)
 // one index a pixel, row by row.
 struct indexed_rows {
     int colours = 0;
-    uint8_t palette[PALETTE_BYTES] = {};
+    uint8_t palette[MAG_PALETTE_MAX_BYTES] = {};
     std::unordered_map<uint32_t, uint8_t> index_of;   // by 0xRRGGBB
     std::unique_ptr<uint8_t[]> indexes;
 };

@@ -1,17 +1,8 @@
-// The start of every MAG file the library writes: the magic and the text
-// area (this library's identification texts unless the caller gives its
-// own), the 32-byte header with the offsets and sizes of flag A, flag B and
-// the pixel data, and the palette.
-//
-// write_mag_header is written twice by the work-file encoders: once with all
-// sizes 0 before the palette, and once more at the start of the file when
-// the sizes are known.  Its texts and header are always the same 66 bytes,
-// so the second write covers exactly the first.  Nothing here repositions
-// the stream.
-#include <cstring>
-
-#include "host.h"
-#include "magimage_internal.h"
+// The start of every MAG file the codec writes: the magic and the text area
+// (this library's identification texts unless the caller gives its own),
+// the 32-byte header with the offsets and sizes of flag A, flag B and the
+// pixel data, and the palette.
+#include "mag_codec.h"
 
 namespace {
 
@@ -81,47 +72,4 @@ void mag_put_palette(mag_sink *sink, int entries, const uint8_t *palette)
         const uint8_t stored[MAG_ENTRY_BYTES] = {entry[1], entry[0], entry[2]};
         sink_write(sink, stored, sizeof stored);
     }
-}
-
-void write_le16(uint16_t value, FILE *stream)
-{
-    host_putc(value & 0xFF, stream);
-    host_putc(value >> 8, stream);
-}
-
-void write_le32(uint32_t value, FILE *stream)
-{
-    write_le16(static_cast<uint16_t>(value & 0xFFFF), stream);
-    write_le16(static_cast<uint16_t>(value >> 16), stream);
-}
-
-// The stream's error indicator is tested after the identification texts and
-// again after the last field, so that a failure while the final sizes are
-// written is reported as well.
-result_code write_mag_header(FILE *mag, int16_t width, int16_t height,
-                             int16_t palette_entries, int32_t flag_a_size,
-                             int32_t flag_b_size, int32_t pixel_data_size)
-{
-    if (width < 1 || height < 1)
-        return RES_DATA_SIZE_ERROR;
-    if (mag == nullptr || std::ferror(mag))
-        return RES_WRITE_ERROR;
-    mag_sink sink = sink_to_stream(mag);
-    mag_put_texts(&sink, nullptr);
-    if (std::ferror(mag))
-        return RES_WRITE_ERROR;
-    mag_put_header(&sink, nullptr, width, height, palette_entries,
-                   {flag_a_size, flag_b_size, pixel_data_size});
-    return std::ferror(mag) ? RES_WRITE_ERROR : RES_SUCCESS;
-}
-
-// An absent palette cannot be written and gives RES_WRITE_ERROR.
-result_code write_mag_palette(FILE *mag, int16_t palette_entries,
-                              const uint8_t *palette)
-{
-    if (mag == nullptr || std::ferror(mag) || palette == nullptr)
-        return RES_WRITE_ERROR;
-    mag_sink sink = sink_to_stream(mag);
-    mag_put_palette(&sink, palette_entries, palette);
-    return std::ferror(mag) ? RES_WRITE_ERROR : RES_SUCCESS;
 }

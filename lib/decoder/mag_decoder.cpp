@@ -28,9 +28,9 @@
 #include <cstring>
 #include <new>
 
+#include "decode_units.h"
 #include "decoder_loops.h"
 #include "mag_codec.h"
-#include "magimage_internal.h"
 #include "result_codes.h"
 
 namespace {

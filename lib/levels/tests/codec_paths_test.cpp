@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -41,10 +43,25 @@ const char *level_name(codec_level level)
     return "?";
 }
 
+// The levels this machine lacks, said once in the test's output.
+void say_missing_levels()
+{
+    static bool said = false;
+    if (said || codec_machine_level() == CODEC_AVX512)
+        return;
+    said = true;
+    std::string missing;
+    for (int level = codec_machine_level() + 1; level <= CODEC_AVX512; ++level)
+        missing += std::string(missing.empty() ? "" : ", ") +
+                   level_name(static_cast<codec_level>(level));
+    std::printf("levels this machine lacks, not compared: %s\n", missing.c_str());
+}
+
 // Runs `check` with each level this machine runs in use, the plain one
 // first; the machine's level is in use again afterwards.
 template <class Check> void at_each_level(Check check)
 {
+    say_missing_levels();
     for (int level = CODEC_PLAIN; level <= codec_machine_level(); ++level) {
         SCOPED_TRACE(level_name(static_cast<codec_level>(level)));
         ASSERT_EQ(codec_use_level(static_cast<codec_level>(level)), level);
@@ -56,7 +73,9 @@ template <class Check> void at_each_level(Check check)
 TEST(CodecLevels, TheMachinesLevelIsInUseAndCanBeLoweredButNotRaised)
 {
     const codec_level machine = codec_machine_level();
-    EXPECT_EQ(codec_level_in_use(), machine);
+    // The machine's, unless MAGIMAGE_LEVEL names another (the test
+    // levels.forced_plain runs this with it set to plain).
+    EXPECT_EQ(codec_level_in_use(), codec_starting_level(std::getenv("MAGIMAGE_LEVEL")));
     EXPECT_EQ(codec_use_level(CODEC_PLAIN), CODEC_PLAIN);
     EXPECT_EQ(codec_level_in_use(), CODEC_PLAIN);
     EXPECT_EQ(codec_use_level(CODEC_AVX512), machine);
@@ -64,6 +83,29 @@ TEST(CodecLevels, TheMachinesLevelIsInUseAndCanBeLoweredButNotRaised)
 #if defined(__x86_64__)
     EXPECT_GE(machine, CODEC_SSE2);   // every x86-64 processor has SSE2
 #endif
+}
+
+TEST(CodecLevels, TheEnvironmentNamesALevelAtMostTheMachines)
+{
+    const codec_level machine = codec_machine_level();
+    const struct {
+        const char *forced;
+        codec_level level;
+    } cases[] = {
+        {"plain", CODEC_PLAIN},
+        {"sse2", std::min(CODEC_SSE2, machine)},
+        {"avx2", std::min(CODEC_AVX2, machine)},
+        {"avx512", machine},
+        {nullptr, machine},
+        {"", machine},
+        {"AVX2", machine},
+        {"sse3", machine},
+        {"plain ", machine},
+        {"avx", machine},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(codec_starting_level(c.forced), c.level)
+            << "MAGIMAGE_LEVEL=" << (c.forced != nullptr ? c.forced : "(not set)");
 }
 
 // ---------------------------------------------------------------------------

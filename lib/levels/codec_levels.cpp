@@ -3,6 +3,8 @@
 #include "codec_levels.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -34,11 +36,31 @@ codec_level codec_machine_level()
     return machine;
 }
 
+codec_level codec_starting_level(const char *forced)
+{
+    static const struct {
+        const char *name;
+        codec_level level;
+    } names[] = {
+        {"plain", CODEC_PLAIN},
+        {"sse2", CODEC_SSE2},
+        {"avx2", CODEC_AVX2},
+        {"avx512", CODEC_AVX512},
+    };
+    const codec_level machine = codec_machine_level();
+    for (const auto &n : names)
+        if (forced != nullptr && std::strcmp(forced, n.name) == 0)
+            return n.level < machine ? n.level : machine;
+    return machine;
+}
+
 codec_level codec_level_in_use()
 {
+    // The environment is read once, whichever thread asks first.
+    static const codec_level starting = codec_starting_level(std::getenv("MAGIMAGE_LEVEL"));
     int level = level_in_use.load(std::memory_order_relaxed);
     if (level < 0) {
-        level = codec_machine_level();
+        level = starting;
         level_in_use.store(level, std::memory_order_relaxed);
     }
     return static_cast<codec_level>(level);

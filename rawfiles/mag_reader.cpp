@@ -16,6 +16,7 @@
 #include <memory>
 #include <new>
 
+#include "decode_units.h"
 #include "decoder_loops.h"
 #include "host.h"
 #include "magimage_internal.h"

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "magimage_internal.h"
-#include "shown_names.h"
 
 namespace {
 
@@ -106,33 +105,6 @@ TEST(FindExt, MutableNameGivesAPositionInTheSameBuffer)
     ASSERT_EQ(ext, name + 4);
     ext[0] = 'X';
     EXPECT_STREQ(name, "PIC.XAG");
-}
-
-TEST(ShownName, ControlBytesInHexadecimalAndEveryOtherByteAsItIs)
-{
-    const struct {
-        std::string name;
-        std::string shown;
-    } cases[] = {
-        {"", ""},
-        {"PIC.MAG", "PIC.MAG"},
-        {"\x1B[2J\n.mag", "\\x1B[2J\\x0A.mag"},
-        {std::string("a\0b", 3), "a\\x00b"},
-        {"\t\r\b\x1F\x7F", "\\x09\\x0D\\x08\\x1F\\x7F"},
-        {"\\x1B stays", "\\x1B stays"},          // typed out, no control byte
-        {"D:\\WORK\\A.MAG", "D:\\WORK\\A.MAG"},
-        {"\x95\x5C\x81\x40\x82\xA0\xB1", "\x95\x5C\x81\x40\x82\xA0\xB1"},   // Shift-JIS
-        {"caf\xC3\xA9 \x80\xFF", "caf\xC3\xA9 \x80\xFF"},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(shown_name(c.name), c.shown) << c.shown;
-    // Byte by byte: exactly the 33 control bytes change.
-    for (int byte = 0; byte < 256; ++byte) {
-        const std::string one(1, static_cast<char>(byte));
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-        EXPECT_EQ(shown_name(one), byte < 0x20 || byte == 0x7F ? escaped : one) << byte;
-    }
 }
 
 struct change_case {

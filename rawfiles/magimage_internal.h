@@ -33,12 +33,6 @@ uint32_t read_le32(FILE *stream);
 // A null `palette` skips them.  After 8 entries, 8 more are passed over.
 result_code read_mag_palette(FILE *stream, int entries, uint8_t *palette);
 
-// Decodes the next line as mag_decode_line does and gives its row of units
-// in the decoder's ring instead of indexes: the picture's pixels from pixel
-// decoder->lead of the row on.  Values of 8 to 15 at 8 colours are not
-// counted as damage.
-const uint8_t *mag_decode_units(mag_decoder *decoder);
-
 // `value` moved away from zero to the nearest multiple of |unit| (unit != 0).
 int32_t round_to_multiple(int32_t value, int32_t unit);
 
@@ -68,20 +62,17 @@ result_code write_mag_palette(FILE *mag, int16_t palette_entries,
 void write_le16(uint16_t value, FILE *stream);
 void write_le32(uint32_t value, FILE *stream);
 
-// The flag bit writer over one default state (flag_bits_put over it).
-// mode 0/1: add a bit; mode 2: write a partly filled byte; null stream:
-// empty the writer.
+// The flag bit writer, one state for the program: bits fill a pending byte
+// from bit 7 down.  FLAG_BIT_0 / FLAG_BIT_1 add a bit (a full byte goes to
+// the stream), FLAG_BIT_FLUSH writes a partly filled byte (the writer keeps
+// it); a null stream empties the writer.
+enum : int { FLAG_BIT_0 = 0, FLAG_BIT_1 = 1, FLAG_BIT_FLUSH = 2 };
 void put_flag_bit(FILE *stream, int mode);
 
-// Flag table of F columns by `height` lines, stored column by column: flag
-// byte (c, y) at c * height + y.
-inline uint8_t &flag_table_byte(uint8_t *flag_table, int32_t height, int32_t c, int32_t y)
-{
-    return flag_table[int64_t(c) * height + y];
-}
-
-// Sets the flag nibble of unit k on line y (the high nibble for the first
-// unit of a flag byte).
+// Sets the flag nibble of unit k on line y in a flag table of F columns by
+// `height` lines, stored column by column (flag byte (c, y) at c * height +
+// y): the whole byte for the first unit of a flag byte (its low nibble
+// cleared), ORed in for the second.
 void set_flag_nibble(uint8_t *flag_table, int32_t height, int32_t k, int32_t y,
                      int flag);
 

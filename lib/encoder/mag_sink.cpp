@@ -3,14 +3,6 @@
 
 #include <cstring>
 
-#include "host.h"
-
-namespace {
-
-const size_t SMALL_WRITE = 8;
-
-} // namespace
-
 mag_sink sink_to_stream(FILE *stream)
 {
     mag_sink sink;
@@ -32,13 +24,7 @@ bool sink_write(mag_sink *sink, const void *bytes, size_t count)
 {
     if (sink->failed)
         return false;
-    if (sink->stream != nullptr && count <= SMALL_WRITE) {
-        // A unit or a flag byte: through the stream's buffer without a call
-        // into the library for each.
-        const uint8_t *byte = static_cast<const uint8_t *>(bytes);
-        for (size_t i = 0; i < count && !sink->failed; ++i)
-            sink->failed = host_putc(byte[i], sink->stream) == EOF;
-    } else if (sink->stream != nullptr) {
+    if (sink->stream != nullptr) {
         sink->failed = std::fwrite(bytes, 1, count, sink->stream) != count;
     } else if (sink->capacity - size_t(sink->written) < count) {
         sink->failed = true;

@@ -124,16 +124,6 @@ MAGIMAGE_API void mag_decode_line(mag_decoder *decoder, uint8_t *indexes);
 // ---------------------------------------------------------------------------
 // Encoding
 
-// The flag A bit writer: bits fill `pending` from bit 7 down.
-struct mag_flag_bits {
-    unsigned pending = 0;
-    int count = 0;
-};
-enum : int { FLAG_BIT_0 = 0, FLAG_BIT_1 = 1, FLAG_BIT_FLUSH = 2 };
-// FLAG_BIT_0 / FLAG_BIT_1 add a bit (a full byte goes to the sink),
-// FLAG_BIT_FLUSH writes a partly filled byte (the writer keeps it).
-MAGIMAGE_API void flag_bits_put(mag_flag_bits *bits, mag_sink *sink, int mode);
-
 struct mag_encoder {
     int colours = 16;                  // 16 or 256: the depth written
     int32_t width = 0, height = 0;

@@ -253,14 +253,6 @@ TEST_F(Encoder, PicturesOneAfterAnotherComeOutAsEachAlone)
     const std::string second_alone = encode_raw(second).mag;
     encode_raw(first);
     EXPECT_EQ(encode_raw(second).mag, second_alone);
-
-    // Bits left in the flag bit writer by someone else do not reach the file.
-    FILE *junk = std::tmpfile();
-    put_flag_bit(junk, FLAG_BIT_1);
-    put_flag_bit(junk, FLAG_BIT_1);
-    put_flag_bit(junk, FLAG_BIT_1);
-    EXPECT_EQ(encode_raw(second).mag, second_alone);
-    std::fclose(junk);
 }
 
 TEST(FlagBitWriter, FillsFromBit7AndFlushesAPartlyFilledByte)

@@ -5,9 +5,11 @@
 // x86 with gcc or clang, forms for SSE2, AVX2 and AVX-512 (with the byte and
 // word instructions of AVX-512BW, VL, VBMI and VBMI2), each compiled for its
 // instructions through a target attribute, so that one build runs on every
-// x86 machine.  The level in use is the best one the machine runs; tests
-// lower it to compare every level with the plain loops.  All levels give the
-// same bytes.
+// x86 machine.  The level in use is the best one the machine runs, or the
+// one the environment variable MAGIMAGE_LEVEL names (plain, sse2, avx2 or
+// avx512; at most the machine's; another value is ignored), for tests and
+// benchmarks; tests lower it to compare every level with the plain loops.
+// All levels give the same bytes.
 #ifndef CODEC_LEVELS_H
 #define CODEC_LEVELS_H
 
@@ -31,7 +33,11 @@ enum codec_level : int {
 
 // The best level this machine runs (CODEC_PLAIN off x86).
 codec_level codec_machine_level();
-// The level the loops use: the machine's, unless lowered.
+// The level that a run starts with when MAGIMAGE_LEVEL is `forced` (null:
+// not set): the named level, at most the machine's; the machine's for a
+// null or unknown name.
+codec_level codec_starting_level(const char *forced);
+// The level the loops use: the starting one, unless lowered.
 codec_level codec_level_in_use();
 // Sets the level in use, at most the machine's; gives the level now in use.
 codec_level codec_use_level(codec_level level);

@@ -25,7 +25,7 @@
 #include <new>
 
 #include "encoder_loops.h"
-#include "magimage_internal.h"
+#include "mag_codec.h"
 
 namespace {
 
