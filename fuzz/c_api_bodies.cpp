@@ -48,6 +48,8 @@ struct c_picture {
 // Decodes from `d` (its input set), `rows_a_call` rows a call (at least 1).
 const char *decode_all(mag_decoder *d, uint32_t rows_a_call, c_picture *p)
 {
+    std::memset(&p->info, 0, sizeof p->info);   // padding too: compared whole
+    std::memset(&p->damage, 0, sizeof p->damage);
     mag_limits limits;
     mag_limits_default(&limits);
     limits.max_pixels = FUZZ_PIXEL_LIMIT;
