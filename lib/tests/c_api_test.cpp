@@ -217,6 +217,7 @@ TEST(CInterface, EveryStatusHasItsText)
         {MAG_UNSUPPORTED, "a variant of the format this library cannot write"},
         {static_cast<mag_status>(-1), "unknown status"},
         {static_cast<mag_status>(12), "unknown status"},
+        {static_cast<mag_status>(0x7FFFFFFF), "unknown status"},
         {MAG_STATUS_INT, "unknown status"},
     };
     for (const auto &c : cases)

@@ -76,7 +76,7 @@ typedef enum mag_status {
     MAG_INVALID_ARGUMENT = 9,  /* an argument the call cannot take */
     MAG_BAD_STATE = 10,        /* the call does not fit what the context did so far */
     MAG_UNSUPPORTED = 11,      /* a variant of the format this library cannot write */
-    MAG_STATUS_INT = 0x7FFFFFFF  /* none: keeps the type as wide as an int */
+    MAG_STATUS_INT = -0x7FFFFFFF - 1  /* none: makes every int a value of the type */
 } mag_status;
 
 /* A constant English text for every status; "unknown status" for a value
