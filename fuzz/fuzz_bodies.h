@@ -36,6 +36,15 @@ const char *fuzz_reencode(const uint8_t *data, size_t size);
 // data must report missing pixel data.  Uses no files.
 const char *fuzz_mag_decode(const uint8_t *data, size_t size);
 
+// The same bytes through the C interface (magimage/magimage.h) from memory
+// and through a read function under a limit of FUZZ_PIXEL_LIMIT pixels: the
+// same statuses, facts, indexes and damage.
+const char *fuzz_c_decode(const uint8_t *data, size_t size);
+// What the C interface decodes, encoded by it again (off the grid at x
+// start 0, 8-colour pictures with higher values at 16 colours) and decoded
+// back: the same indexes and facts, no damage.
+const char *fuzz_c_reencode(const uint8_t *data, size_t size);
+
 // Pictures declared larger than this many pixels are not decoded by the
 // bodies: a header of a few bytes may ask for a picture of a thousand million
 // pixels, which the reader rightly writes out in full, and a fuzzer must not

@@ -214,15 +214,9 @@ bool start_of(const carried_mag_facts &carried, const rgba_picture &picture, int
     return true;
 }
 
-std::string encode_failure(result_code result, const rgba_picture &picture)
+std::string encode_failure(result_code result)
 {
-    std::string text = std::string("cannot be encoded (") + result_text(result);
-    if (result == RES_NO_MEMORY)
-        text += "; the MAG writer works in blocks of at most " +
-                std::to_string((MAG_MAX_BLOCK + 1) / 1024) + " KiB, which may be too small for " +
-                std::to_string(picture.width) + " x " + std::to_string(picture.height) +
-                " pixels";
-    return text + ")";
+    return std::string("cannot be encoded (") + result_text(result) + ")";
 }
 
 bool fail(const char *name, const std::string &error)
@@ -260,9 +254,6 @@ bool convert(void *context, const char *input, const std::string &output_name,
     mag_start_facts start;
     if (start_of(carried, picture, mag.colours, input, &start))
         mag.start = &start;
-    if (!mag_writer_can_take_depth(mag.width, mag.height, mag.colours))
-        return fail(input, encode_failure(RES_NO_MEMORY, picture));
-
     pending_output output;
     if (!open_output(output_name, force, &output, &error))
         return fail(output_name.c_str(), error);
@@ -271,7 +262,7 @@ bool convert(void *context, const char *input, const std::string &output_name,
     if (result != RES_SUCCESS) {
         discard_output(&output);
         return fail(result == RES_WRITE_ERROR ? output_name.c_str() : input,
-                    encode_failure(result, picture));
+                    encode_failure(result));
     }
     if (!commit_output(&output, force, &error))
         return fail(output_name.c_str(), error);

@@ -199,6 +199,8 @@ result_code encode_lines(line_source *source, FILE *mag, int16_t w, int16_t h,
 {
     mag_encoder encoder;
     result_code result;
+    if (w > 0 && h > 0 && !mag_writer_can_take_depth(w, h, colours))
+        return RES_NO_MEMORY;   // the original writer's blocks
     if ((result = mag_encode_begin(&encoder, w, h, colours)) != RES_SUCCESS)
         return result;
     if (source->kept == nullptr) {

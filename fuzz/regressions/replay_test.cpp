@@ -38,6 +38,8 @@ const fuzz_target targets[] = {
     {"raw_to_mag", fuzz_raw_to_mag},
     {"reencode", fuzz_reencode},
     {"mag_decode", fuzz_mag_decode},
+    {"c_decode", fuzz_c_decode},
+    {"c_reencode", fuzz_c_reencode},
 };
 
 const uint8_t *bytes_of(const std::string &text)
@@ -92,6 +94,8 @@ TEST(SeedPictures, EveryMagSeedPassesTheDecodeAndReencodeTargets)
         EXPECT_EQ(verdict(fuzz_mag_to_raw, seed.bytes), "");
         EXPECT_EQ(verdict(fuzz_reencode, seed.bytes), "");
         EXPECT_EQ(verdict(fuzz_mag_decode, seed.bytes), "");
+        EXPECT_EQ(verdict(fuzz_c_decode, seed.bytes), "");
+        EXPECT_EQ(verdict(fuzz_c_reencode, seed.bytes), "");
     }
 }
 

@@ -20,7 +20,7 @@
 //    come, and written after the last line.
 //  - The file: texts and header, the palette, flag A, flag B, pixel data.
 //    The header states the three sizes, which are known only at the end;
-//    mag_encode_picture holds flag B and the pixel data in memory until then.
+//    mag_encode_picture holds the pixel data in memory until then.
 #include <algorithm>
 #include <new>
 
@@ -28,11 +28,6 @@
 #include "mag_codec.h"
 
 namespace {
-
-// The most units a line can have: the ring of 17 lines of them is at most
-// one block of MAG_MAX_BLOCK bytes (mag_writer_can_take_depth).
-constexpr int32_t MAX_LINE_UNITS = MAG_MAX_BLOCK / (MAG_RING_LINES * MAG_UNIT_BYTES);
-constexpr int32_t MAX_LINE_FLAG_BYTES = MAX_LINE_UNITS / MAG_UNITS_PER_FLAG_BYTE;
 
 // The ring row of line y: rows of `units` units, each with
 // ENCODER_RING_MARGIN units in front of it.
@@ -88,6 +83,19 @@ void put_line_flags(mag_encoder *e, const uint8_t *flag_bytes)
     e->flag_b_held = flag_b - e->flag_b.get();
 }
 
+// Lines not coded have flag bytes of 0.
+void put_missing_line_flags(mag_encoder *e)
+{
+    if (e->y < e->height) {
+        const std::unique_ptr<uint8_t[]> zeros = block(e->flag_bytes + ENCODER_LOOP_SLACK);
+        if (zeros) {
+            std::fill_n(zeros.get(), e->flag_bytes, uint8_t(0));
+            for (; e->y < e->height; ++e->y)
+                put_line_flags(e, zeros.get());
+        }
+    }
+}
+
 }  // namespace
 
 result_code mag_encode_begin(mag_encoder *e, int32_t width, int32_t height, int colours)
@@ -102,8 +110,6 @@ result_code mag_encode_begin(mag_encoder *e, int32_t width, int32_t height, int 
     e->flag_a_pending_bits = 0;
     if (width < 1 || height < 1 || width > MAG_MAX_SIDE || height > MAG_MAX_SIDE)
         return RES_DATA_SIZE_ERROR;
-    if (!mag_writer_can_take_depth(width, height, e->colours))
-        return RES_NO_MEMORY;
     e->flag_bytes = static_cast<int32_t>(mag_flag_bytes_per_line(e->colours, width));
     e->units = MAG_UNITS_PER_FLAG_BYTE * e->flag_bytes;
     const int64_t flag_count = int64_t(e->flag_bytes) * height;
@@ -112,7 +118,10 @@ result_code mag_encode_begin(mag_encoder *e, int32_t width, int32_t height, int 
     e->flag_line.reset(new (std::nothrow) uint8_t[size_t(e->flag_bytes) + ENCODER_LOOP_SLACK]());
     e->flag_a = block((flag_count + 7) / 8 + ENCODER_LOOP_SLACK);
     e->flag_b = block(flag_count + ENCODER_LOOP_SLACK);
-    if (!e->ring || !e->flag_line || !e->flag_a || !e->flag_b)
+    e->line_flags = block(e->flag_bytes + ENCODER_LOOP_SLACK);
+    e->line_units = block(int64_t(e->units) * MAG_UNIT_BYTES + ENCODER_LOOP_SLACK);
+    if (!e->ring || !e->flag_line || !e->flag_a || !e->flag_b || !e->line_flags ||
+        !e->line_units)
         return RES_NO_MEMORY;
     return RES_SUCCESS;
 }
@@ -125,29 +134,20 @@ void mag_encode_line(mag_encoder *e, const uint8_t *indexes, mag_sink *pixel_dat
     const codec_level level = codec_level_in_use();
     pack_line_units(level, indexes, e->width, e->colours, e->units, row);
 
-    uint8_t flag_bytes[MAX_LINE_FLAG_BYTES + ENCODER_LOOP_SLACK];
-    uint8_t new_units[MAX_LINE_UNITS * MAG_UNIT_BYTES + ENCODER_LOOP_SLACK];
-    const size_t used = code_line_units(level, trials, count, row, e->units, flag_bytes, new_units);
-    sink_write(pixel_data, new_units, used);
+    const size_t used = code_line_units(level, trials, count, row, e->units, e->line_flags.get(),
+                                        e->line_units.get());
+    sink_write(pixel_data, e->line_units.get(), used);
     e->pixel_data_size += static_cast<int64_t>(used);
 
-    put_line_flags(e, flag_bytes);
+    put_line_flags(e, e->line_flags.get());
     ++e->y;
 }
 
 // Flag A and flag B as the lines left them, each to its sink in pieces;
-// flag A's last byte filled up with bits of 0.  Lines not coded have flag
-// bytes of 0.
+// flag A's last byte filled up with bits of 0.
 void mag_encode_flags(mag_encoder *e, mag_sink *flag_a, mag_sink *flag_b)
 {
-    if (e->y < e->height) {
-        const std::unique_ptr<uint8_t[]> zeros = block(e->flag_bytes + ENCODER_LOOP_SLACK);
-        if (zeros) {
-            std::fill_n(zeros.get(), e->flag_bytes, uint8_t(0));
-            for (; e->y < e->height; ++e->y)
-                put_line_flags(e, zeros.get());
-        }
-    }
+    put_missing_line_flags(e);
     int64_t flag_a_bytes = e->flag_a_held;
     if (e->flag_a_pending_bits > 0)
         e->flag_a[size_t(flag_a_bytes++)] =
@@ -168,6 +168,21 @@ int64_t mag_encode_max_flag_b(const mag_encoder *e)
     return int64_t(e->flag_bytes) * e->height;
 }
 
+void mag_encode_put_start(mag_encoder *e, const mag_start_facts *start, const uint8_t *palette,
+                          mag_sink *out)
+{
+    put_missing_line_flags(e);
+    const int16_t entries = static_cast<int16_t>(mag_stored_entries(e->colours));
+    const mag_area_sizes sizes = {
+        static_cast<int32_t>((int64_t(e->flag_bytes) * e->height + 7) / 8),
+        static_cast<int32_t>(e->flag_b_held), static_cast<int32_t>(e->pixel_data_size)};
+    mag_put_texts(out, start);
+    mag_put_header(out, start, static_cast<int16_t>(e->width), static_cast<int16_t>(e->height),
+                   entries, sizes);
+    mag_put_palette(out, entries, palette);
+    mag_encode_flags(e, out, out);
+}
+
 result_code mag_encode_picture(const mag_indexed_picture *p, mag_sink *out)
 {
     mag_encoder encoder;
@@ -175,31 +190,14 @@ result_code mag_encode_picture(const mag_indexed_picture *p, mag_sink *out)
     if (begun != RES_SUCCESS)
         return begun;
     const int64_t pixel_capacity = mag_encode_max_pixel_data(&encoder);
-    const int64_t flag_b_capacity = mag_encode_max_flag_b(&encoder);
-    const int64_t flag_a_capacity = (flag_b_capacity + 7) / 8;
     std::unique_ptr<uint8_t[]> pixels = block(pixel_capacity);
-    std::unique_ptr<uint8_t[]> flag_b = block(flag_b_capacity);
-    std::unique_ptr<uint8_t[]> flag_a = block(flag_a_capacity);
-    if (!pixels || !flag_b || !flag_a)
+    if (!pixels)
         return RES_NO_MEMORY;
 
     mag_sink pixel_sink = sink_to_memory(pixels.get(), size_t(pixel_capacity));
     for (int32_t y = 0; y < p->height; ++y)
         mag_encode_line(&encoder, p->indexes + size_t(y) * p->row_stride, &pixel_sink);
-    mag_sink flag_a_sink = sink_to_memory(flag_a.get(), size_t(flag_a_capacity));
-    mag_sink flag_b_sink = sink_to_memory(flag_b.get(), size_t(flag_b_capacity));
-    mag_encode_flags(&encoder, &flag_a_sink, &flag_b_sink);
-
-    const int16_t entries = static_cast<int16_t>(mag_stored_entries(encoder.colours));
-    const mag_area_sizes sizes = {static_cast<int32_t>(encoder.flag_a_size),
-                                  static_cast<int32_t>(encoder.flag_b_size),
-                                  static_cast<int32_t>(encoder.pixel_data_size)};
-    mag_put_texts(out, p->start);
-    mag_put_header(out, p->start, static_cast<int16_t>(p->width), static_cast<int16_t>(p->height),
-                   entries, sizes);
-    mag_put_palette(out, entries, p->palette);
-    sink_write(out, flag_a.get(), size_t(flag_a_sink.written));
-    sink_write(out, flag_b.get(), size_t(flag_b_sink.written));
+    mag_encode_put_start(&encoder, p->start, p->palette, out);
     sink_write(out, pixels.get(), size_t(pixel_sink.written));
     return out->failed ? RES_WRITE_ERROR : RES_SUCCESS;
 }

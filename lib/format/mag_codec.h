@@ -19,8 +19,8 @@
 //     mag_encoder encoder;
 //     mag_encode_begin(&encoder, width, height, colours);
 //     for each line: mag_encode_line(&encoder, indexes, &pixel_data_sink);
-//     mag_encode_flags(&encoder, &flag_a_sink, &flag_b_sink);
-//     then the file: mag_put_start, palette, flag A, flag B, pixel data;
+//     mag_encode_put_start(&encoder, start, palette, &out);   // up to flag B
+//     then the pixel data the lines gave;
 // or all of it at once from memory: mag_encode_picture.
 #ifndef MAG_CODEC_H
 #define MAG_CODEC_H
@@ -137,12 +137,16 @@ struct mag_encoder {
     int flag_a_pending_bits = 0;             // first one highest)
     std::unique_ptr<uint8_t[]> flag_b;       // flag B of the lines so far
     int64_t flag_b_held = 0;
+    std::unique_ptr<uint8_t[]> line_flags;   // the line being coded: its flag
+    std::unique_ptr<uint8_t[]> line_units;   // bytes and its new units
     int32_t y = 0;                     // the next line
     int64_t flag_a_size = 0, flag_b_size = 0, pixel_data_size = 0;
 };
 
-// RES_DATA_SIZE_ERROR for a width or height below 1, RES_NO_MEMORY beyond
-// the writer's limits (mag_writer_can_take_depth) or when memory is short.
+// Any picture the format holds, 1 to 32767 pixels each way, as far as memory
+// goes: RES_DATA_SIZE_ERROR for a width or height outside that, RES_NO_MEMORY
+// when memory is short.  (The raw-file entry points keep the original
+// writer's limits, mag_writer_can_take_depth, on top of it.)
 MAGIMAGE_API result_code mag_encode_begin(mag_encoder *encoder, int32_t width, int32_t height,
                                           int colours);
 // Codes the next line of width palette indexes (below 16 at 16 colours):
@@ -181,6 +185,13 @@ MAGIMAGE_API void mag_put_header(mag_sink *sink, const mag_start_facts *start, i
 // `entries` entries of `palette` (red, green, blue) as green, red, blue.
 MAGIMAGE_API void mag_put_palette(mag_sink *sink, int entries, const uint8_t *palette);
 
+// After the last line: the file up to its pixel data onto `out` (the texts,
+// the header with the sizes of the lines coded, the palette of
+// mag_stored_entries entries, flag A and flag B); the pixel data the lines
+// gave follow it.  Lines not coded count as lines of flag bytes of 0.
+MAGIMAGE_API void mag_encode_put_start(mag_encoder *encoder, const mag_start_facts *start,
+                                       const uint8_t *palette, mag_sink *out);
+
 // A picture in memory: index rows and a palette.
 struct mag_indexed_picture {
     int32_t width = 0, height = 0;
@@ -192,8 +203,8 @@ struct mag_indexed_picture {
 };
 
 // The whole MAG file of `picture` onto `out`, in the order of the file (no
-// work files: the pixel data and flag B are held in memory until the header
-// can be written with their sizes).  RES_DATA_SIZE_ERROR, RES_NO_MEMORY as
+// work files: the pixel data are held in memory until the header can be
+// written with their sizes).  RES_DATA_SIZE_ERROR, RES_NO_MEMORY as
 // mag_encode_begin, RES_WRITE_ERROR when `out` fails.
 MAGIMAGE_API result_code mag_encode_picture(const mag_indexed_picture *picture, mag_sink *out);
 

@@ -444,19 +444,7 @@ TEST_F(PngTools, FailuresSayWhatAndLeaveNothingBehind)
     deep.height = 1;
     deep.color_type = PNG_COLOR_TYPE_RGB;
     deep.bit_depth = 16;
-    // Flags of 80 bytes a line for 820 lines: more than the writer's block.
-    png_layout tall;
-    tall.width = 640;
-    tall.height = 820;
-    tall.color_type = PNG_COLOR_TYPE_GRAY;
-    tall.bit_depth = 1;
-    std::string tall_rows(80 * 820, '\x0F');
     const tool_failure cases[] = {
-        {PNG2MAG, {"too large for the writer",
-                   {{"tall.png", png_bytes(tall, tall_rows, 80)}}, {"tall.png"}, 1,
-         "png2mag: tall.png: cannot be encoded (not enough memory; the MAG writer "
-         "works in blocks of at most 64 KiB, which may be too small for 640 x 820 "
-         "pixels)\n"}},
         {PNG2MAG, {"more than 256 colours", {{"many.png", many_colours_png(257)}},
          {"many.png"}, 1,
          "png2mag: many.png: has more than 256 colours, which a MAG picture "
