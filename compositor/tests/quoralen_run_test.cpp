@@ -12,6 +12,7 @@
 
 #include "fault_shim.h"
 #include "frame_model.h"
+#include "magimage.h"
 #include "picture_fixtures.h"
 #include "run_checks.h"
 #include "program_texts.h"
@@ -108,6 +109,27 @@ static std::string mask_data(int frames, size_t rest = 0)
     for (int k = 0; k < frames; ++k)
         bytes += mask_frame(k);
     return bytes + mask_frame(frames).substr(0, rest);
+}
+
+// A 640 x 1 picture of 250 colours: a frame that takes half of each of two
+// such pictures has more colours than a MAG picture holds.
+static std::string many_colour_row(int base)
+{
+    return make_raw(640, 1, [base](int x, int) {
+        int c = x % 250;
+        return rgb{static_cast<uint8_t>(base), static_cast<uint8_t>(c), static_cast<uint8_t>(c / 2)};
+    });
+}
+
+// The mask bytes of a frame whose first row takes its left half from the
+// background and its right half from the layer, and the rest from the
+// background.
+static std::string half_row_frame()
+{
+    std::string bytes(32000, '\0');
+    for (size_t i = 40; i < 80; ++i)
+        bytes[i] = '\xFF';
+    return bytes;
 }
 
 static std::string pixels_of(const std::string &raw) { return raw.substr(4); }
@@ -480,7 +502,8 @@ TEST_F(QuoralenRun, APictureThatIsNotMagGoesOnAsTheReaderLeftIt)
         std::string mask = mask_data(1);
         put("quoralen.da2", mask);
         program_run r = run({"back.mag", "layer.mag"});
-        EXPECT_EQ(r.status, 0);
+        // The frames are made, but the run printed a "file error".
+        EXPECT_EQ(r.status, 1);
         run_text t;
         t.mask_bytes = mask.size();
         (c.back ? t.back_error : t.layer_error) = "file error [ different file ]";
@@ -513,22 +536,14 @@ TEST_F(QuoralenRun, AFrameThatFailsToEncodeIsReportedAndTheOthersWritten)
 {
     // 250 colours in each picture, in one row; frame 1 takes half of each: 501
     // colours with the white below, more than a MAG picture holds.
-    auto colours = [](int base) {
-        return [base](int x, int) {
-            int c = x % 250;
-            return rgb{static_cast<uint8_t>(base), static_cast<uint8_t>(c), static_cast<uint8_t>(c / 2)};
-        };
-    };
-    put_pictures(make_raw(640, 1, colours(0x10)), make_raw(640, 1, colours(0x20)));
-    std::string layer_half(80, '\0');
-    for (size_t i = 40; i < 80; ++i)
-        layer_half[i] = '\xFF';
-    std::string frames[3] = {std::string(32000, '\0'), layer_half + std::string(31920, '\0'),
+    put_pictures(many_colour_row(0x10), many_colour_row(0x20));
+    std::string frames[3] = {std::string(32000, '\0'), half_row_frame(),
                              std::string(32000, '\xFF')};
     std::string mask = frames[0] + frames[1] + frames[2];
     put("quoralen.da2", mask);
     program_run r = run({"back.mag", "layer.mag"});
-    EXPECT_EQ(r.status, 0);
+    // The other frames are written, but the run printed a "file error".
+    EXPECT_EQ(r.status, 1);
     run_text t;
     t.mask_bytes = mask.size();
     t.frame_errors[1] = "file error [ data error ]";
@@ -540,6 +555,60 @@ TEST_F(QuoralenRun, AFrameThatFailsToEncodeIsReportedAndTheOthersWritten)
     // created, with nothing written.
     EXPECT_EQ(read_file(path("image1.mag")), "");
     EXPECT_EQ(list_dir(dir), with_images({"back.mag", "layer.mag", "quoralen.da2"}, 3));
+}
+
+// A run that goes on after a "file error [ %s ]" (a picture that is no MAG
+// or is cut short, a frame that cannot be encoded) prints what it printed
+// before, byte for byte, and ends with status 1: it has not succeeded.  A
+// clean run of the same pictures ends with 0.
+TEST_F(QuoralenRun, EveryFileErrorMakesTheRunFail)
+{
+    const std::string back = encode_mag(small_back_raw());
+    const std::string layer = encode_mag(small_layer_raw());
+    const std::string many_back = encode_mag(many_colour_row(0x10));
+    const std::string many_layer = encode_mag(many_colour_row(0x20));
+    // Cut short in its header.
+    const std::string cut = layer.substr(0, layer.find('\0', 8) + 6);
+    int16_t cut_code = 0;
+    decode_mag(cut, &cut_code);
+    ASSERT_NE(cut_code, 0);
+
+    struct case_ {
+        const char *label;
+        std::string back, layer, mask;
+        std::string back_error, layer_error;
+        std::map<int, std::string> frame_errors;
+        int status;
+    };
+    const case_ cases[] = {
+        {"clean", back, layer, mask_data(2), "", "", {}, 0},
+        {"a background that is no MAG picture", "not a picture", layer, mask_data(2),
+         "file error [ different file ]", "", {}, 1},
+        {"a layer cut short", back, cut, mask_data(2), "",
+         std::string("file error [ ") + result_text(cut_code) + " ]", {}, 1},
+        {"a frame that cannot be encoded", many_back, many_layer,
+         std::string(32000, '\0') + half_row_frame() + std::string(32000, '\xFF'),
+         "", "",
+         {{1, "file error [ data error ]"}}, 1},
+    };
+    for (const case_ &c : cases) {
+        SCOPED_TRACE(c.label);
+        remove_tree(dir);
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+        put("back.mag", c.back);
+        put("layer.mag", c.layer);
+        put("quoralen.da2", c.mask);
+        program_run r = run({"back.mag", "layer.mag"});
+        run_text t;
+        t.mask_bytes = c.mask.size();
+        t.back_error = c.back_error;
+        t.layer_error = c.layer_error;
+        t.frame_errors = c.frame_errors;
+        EXPECT_EQ(r.out, expected_output(t));
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(list_dir(dir), with_images({"back.mag", "layer.mag", "quoralen.da2"},
+                                             static_cast<int>(c.mask.size() / 32000)));
+    }
 }
 
 TEST_F(QuoralenRun, AnOutputPictureThatCannotBeCreatedEndsTheRun)
@@ -701,25 +770,16 @@ TEST_F(QuoralenRun, ManyThreadsGiveWhatOneThreadGives)
 {
     // 250 colours in each picture, in one row; the frames whose mask bytes
     // take half of each have more colours than a MAG picture holds.
-    auto colours = [](int base) {
-        return [base](int x, int) {
-            int c = x % 250;
-            return rgb{static_cast<uint8_t>(base), static_cast<uint8_t>(c), static_cast<uint8_t>(c / 2)};
-        };
-    };
-    const std::string back = encode_mag(make_raw(640, 1, colours(0x10)));
-    const std::string layer = encode_mag(make_raw(640, 1, colours(0x20)));
-    std::string half(80, '\0');
-    for (size_t i = 40; i < 80; ++i)
-        half[i] = '\xFF';
+    const std::string back = encode_mag(many_colour_row(0x10));
+    const std::string layer = encode_mag(many_colour_row(0x20));
     std::string mask;
     for (int k = 0; k < 200; ++k)
-        mask += k % 37 == 5 ? half + std::string(31920, '\0') : mask_frame(k);
+        mask += k % 37 == 5 ? half_row_frame() : mask_frame(k);
     mask += std::string(100, '\x0F');
 
     struct variant { const char *label; bool blocked; int status; };
     const variant variants[] = {
-        {"200 frames, some that cannot be encoded", false, 0},
+        {"200 frames, some that cannot be encoded", false, 1},
         // An output picture that cannot be created ends the run.
         {"a frame whose picture cannot be created", true, 1},
     };
