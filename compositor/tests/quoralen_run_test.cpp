@@ -815,3 +815,75 @@ TEST_F(QuoralenRun, ManyThreadsGiveWhatOneThreadGives)
         EXPECT_EQ(files[0].count("imagec7.mag"), v.blocked ? 0u : 1u);
     }
 }
+
+// Memory that runs short, on eight threads under limits on the address space
+// (prlimit --as) at which it fails while the frames are being made and
+// encoded, on the workers as on the calling thread: the run is never aborted
+// (status 134, "terminate called"); it completes as without a limit, or ends
+// with status 1 and "file error [ not enough memory ]" (the console that of
+// the run without a limit up to there), and leaves no work file and only
+// whole pictures.  A sanitizer build reserves more address space than any
+// of these limits.
+TEST_F(QuoralenRun, MemoryThatRunsShortEndsTheRunAsAFailure)
+{
+    SKIP_WITHOUT_POSIX("prlimit's limit on the address space");
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limits";
+#endif
+    put_pictures(full_back_raw(), full_layer_raw());
+    const std::string mask = mask_data(40);
+    put("quoralen.da2", mask);
+    const std::vector<std::string> inputs = {"back.mag", "layer.mag", "quoralen.da2"};
+    const env_changes env = {{"TMP", std::nullopt}, {"QUORALEN_JOBS", std::string("8")}};
+    const program_run clean = run({"back.mag", "layer.mag"}, env);
+    expect_completed(clean, run_text(), mask);
+    std::map<std::string, std::string> whole;
+    for (int k = 0; k < 40; ++k)
+        whole[image_name(k)] = read_file(path(image_name(k)));
+
+    const std::string memory_text = "file error [ not enough memory ]";
+    bool failed_in_frames = false;
+    for (int megabytes : {40, 50, 60, 70, 80, 120, 200}) {
+        SCOPED_TRACE(megabytes);
+        for (int k = 0; k < 40; ++k)
+            std::remove(path(image_name(k)).c_str());
+        const program_run r =
+            run_program("/bin/sh",
+                        {"-c", "exec prlimit --as=" + std::to_string(megabytes << 20) +
+                                   " -- \"$0\" \"$@\"",
+                         QUORALEN_PATH, "back.mag", "layer.mag"},
+                        dir, env);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err;
+        const size_t ending = r.out.size() >= memory_text.size() + 2
+                                  ? r.out.size() - memory_text.size() - 2
+                                  : 0;
+        if (r.status == 0) {
+            EXPECT_TRUE(r.out == clean.out);
+        } else {
+            EXPECT_EQ(r.status, 1);
+            if (r.out.compare(ending, std::string::npos, "\n" + memory_text + "\n") == 0) {
+                // The run ended there.
+                EXPECT_EQ(clean.out.compare(0, ending, r.out, 0, ending), 0);
+                failed_in_frames = failed_in_frames ||
+                                   r.out.find("file : No.") != std::string::npos;
+            } else {
+                // A frame's encoding was short of memory, and the run went on.
+                EXPECT_NE(r.out.find(memory_text), std::string::npos);
+                EXPECT_EQ(r.out.substr(r.out.size() - COMPLETED.size()), COMPLETED);
+            }
+        }
+        // No work file; every picture whole, but for one whose encoding
+        // printed its failure (left as far as it was written).
+        for (const std::string &name : list_dir(dir)) {
+            if (std::find(inputs.begin(), inputs.end(), name) != inputs.end())
+                continue;
+            ASSERT_EQ(whole.count(name), 1u) << name;
+            const int k = std::stoi(name.substr(5), nullptr, 16);
+            if (r.out.find(frame_line(k) + "file error") == std::string::npos) {
+                EXPECT_TRUE(read_file(path(name)) == whole[name]) << name;
+            }
+        }
+    }
+    EXPECT_TRUE(failed_in_frames);
+}
