@@ -1,6 +1,8 @@
 #include "program_steps.h"
 
+#include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "host.h"
 #include "magimage.h"
@@ -67,6 +69,15 @@ int work_space_answer(const char *prefix, int64_t required, int field_width)
     return free_bytes > required ? 1 : 0;
 }
 
+// An open that failed for want of memory (its stream or its names) is a
+// failure of memory like any allocation's, not a file that cannot be
+// opened: it goes to the boundary of the thread's work or of the run.
+static void fail_open_for_memory()
+{
+    if (errno == ENOMEM)
+        throw std::bad_alloc();
+}
+
 // Opens the output of a call; false when it cannot be opened.
 static bool open_output_of_call(const call_output &output, host_output *picture,
                                 stream_handle *work_file)
@@ -100,11 +111,13 @@ void prepare_call(const char *in_name, const call_output &output, picture_call c
     prepared->result = RES_SUCCESS;
     stream_handle in(host_open(in_name, "rb"));
     if (in == nullptr) {
+        fail_open_for_memory();
         con_format(&prepared->text, messages.input, in_name);
         return;
     }
     stream_handle work_file;
     if (!open_output_of_call(output, &prepared->picture, &work_file)) {
+        fail_open_for_memory();
         con_format(&prepared->text, messages.output, output.name);
         return;
     }

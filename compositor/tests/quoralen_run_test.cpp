@@ -863,8 +863,12 @@ TEST_F(QuoralenRun, MemoryThatRunsShortEndsTheRunAsAFailure)
         } else {
             EXPECT_EQ(r.status, 1);
             if (r.out.compare(ending, std::string::npos, "\n" + memory_text + "\n") == 0) {
-                // The run ended there.
-                EXPECT_EQ(clean.out.compare(0, ending, r.out, 0, ending), 0);
+                // The run ended there; before, frames whose encoding was
+                // short of memory may have printed so.
+                std::string before = r.out.substr(0, ending);
+                for (size_t at; (at = before.find("<\b" + memory_text)) != std::string::npos;)
+                    before.erase(at + 2, memory_text.size());
+                EXPECT_EQ(clean.out.compare(0, before.size(), before), 0);
                 failed_in_frames = failed_in_frames ||
                                    r.out.find("file : No.") != std::string::npos;
             } else {
