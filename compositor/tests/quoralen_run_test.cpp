@@ -891,3 +891,43 @@ TEST_F(QuoralenRun, MemoryThatRunsShortEndsTheRunAsAFailure)
     }
     EXPECT_TRUE(failed_in_frames);
 }
+
+// A picture whose file cannot be repositioned where its decoding needs it
+// (to its pixel data, which here does not follow flag B at once) would be
+// decoded from the wrong bytes: the decoding fails with "read error" where it
+// happens, and the run, which goes on, ends with status 1.
+TEST_F(QuoralenRun, APictureThatCannotBeRepositionedIsAReadError)
+{
+    SKIP_WITHOUT_POSIX("the preloaded seek failure shim");
+#if defined(SEEK_FAILURE_SHIM_PATH)
+    put_pictures(small_back_raw(), small_layer_raw());
+    // Sixteen bytes of padding before the background's pixel data, which the
+    // header's offset passes over.
+    std::string back = encode_mag(small_back_raw());
+    const size_t header = back.find('\0', 8);
+    uint32_t pixel_offset = 0;
+    for (int k = 3; k >= 0; --k)
+        pixel_offset = pixel_offset << 8 | static_cast<uint8_t>(back[header + 24 + k]);
+    back.insert(header + pixel_offset, std::string(16, '\x5A'));
+    pixel_offset += 16;
+    for (int k = 0; k < 4; ++k)
+        back[header + 24 + k] = static_cast<char>(pixel_offset >> (8 * k));
+    ASSERT_TRUE(decode_mag(back) == decode_mag(encode_mag(small_back_raw())));
+    put("back.mag", back);
+    const std::string mask = mask_data(2);
+    put("quoralen.da2", mask);
+
+    // The decoding's first repositionings learn the file's size; the third
+    // goes to the pixel data.
+    const program_run r = run({"back.mag", "layer.mag"},
+                              shim_environment({{"FAIL_SEEK_NAME", std::string("back.mag")},
+                                                {"FAIL_SEEK_FROM", std::string("3")}},
+                                               SEEK_FAILURE_SHIM_PATH));
+    run_text t;
+    t.mask_bytes = mask.size();
+    t.back_error = "file error [ read error ]";
+    EXPECT_EQ(r.out, expected_output(t));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(list_dir(dir), with_images({"back.mag", "layer.mag", "quoralen.da2"}, 2));
+#endif
+}
