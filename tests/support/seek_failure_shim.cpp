@@ -49,28 +49,32 @@ Function next_of(const char *symbol)
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, symbol));
 }
 
+// The repositioning by `next`, or its failure.
+template <typename Offset>
+int seek_unless_failing(int (*next)(FILE *, Offset, int), FILE *stream, Offset offset,
+                        int whence)
+{
+    if (fails(stream)) {
+        errno = ESPIPE;
+        return -1;
+    }
+    return next(stream, offset, whence);
+}
+
 } // namespace
 
 extern "C" {
 
 int fseek(FILE *stream, long offset, int whence)
 {
-    if (fails(stream)) {
-        errno = ESPIPE;
-        return -1;
-    }
     static const auto next = next_of<int (*)(FILE *, long, int)>("fseek");
-    return next(stream, offset, whence);
+    return seek_unless_failing(next, stream, offset, whence);
 }
 
 int fseeko(FILE *stream, off_t offset, int whence)
 {
-    if (fails(stream)) {
-        errno = ESPIPE;
-        return -1;
-    }
     static const auto next = next_of<int (*)(FILE *, off_t, int)>("fseeko");
-    return next(stream, offset, whence);
+    return seek_unless_failing(next, stream, offset, whence);
 }
 
 void rewind(FILE *stream)
