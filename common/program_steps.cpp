@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "host.h"
 #include "magimage.h"
@@ -71,6 +72,15 @@ int work_space_answer(const char *prefix, int64_t required, int field_width)
     return free_bytes > required ? 1 : 0;
 }
 
+// An open that failed for want of memory (its stream or its names) is a
+// failure of memory like any allocation's, not a file that cannot be
+// opened: it goes to the boundary of the thread's work or of the run.
+static void fail_open_for_memory()
+{
+    if (errno == ENOMEM)
+        throw std::bad_alloc();
+}
+
 // Opens the output of a call; false when it cannot be opened.
 static bool open_output_of_call(const call_output &output, host_output *picture,
                                 stream_handle *work_file)
@@ -106,12 +116,14 @@ void prepare_call(const char *in_name, const call_output &output, picture_call c
     prepared->input_permissions = host_permissions();
     stream_handle in(host_open(in_name, "rb"));
     if (in == nullptr) {
+        fail_open_for_memory();
         con_format(&prepared->text, messages.input, shown_name(in_name).c_str());
         return;
     }
     host_stream_permissions(in.get(), &prepared->input_permissions);
     stream_handle work_file;
     if (!open_output_of_call(output, &prepared->picture, &work_file)) {
+        fail_open_for_memory();
         con_format(&prepared->text, messages.output, shown_name(output.name).c_str());
         return;
     }

@@ -116,7 +116,9 @@ struct prepared_call {
 
 // The first half of open_call_close: opens both files, makes the call and
 // closes them, a work file for good; the messages of failed opens go to the
-// text.  Safe on any thread (each call with files of its own).
+// text.  Safe on any thread (each call with files of its own).  Memory that
+// runs short, also for an open, throws std::bad_alloc to the caller's
+// boundary (step_with_memory).
 void prepare_call(const char *in_name, const call_output &output, picture_call call,
                   const open_messages &messages, prepared_call *prepared);
 

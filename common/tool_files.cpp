@@ -341,6 +341,7 @@ struct conversion {
     std::string output_name;
     std::string messages;
     bool converted = false;
+    bool short_of_memory = false;   // memory ran short on the way
     bool done = false;
 };
 
@@ -357,17 +358,23 @@ struct conversion_queue {
     std::condition_variable finished;
 };
 
+// Memory that runs short in a conversion fails that conversion, on any
+// thread; its objects (an output not yet complete) are gone by then.
 void run_conversion(conversion_queue *queue, conversion *c)
 {
     std::string messages;
-    collected_messages = &messages;
-    const bool converted =
-        !refuse_own_input(queue->command->program, c->output_name, *queue->inputs) &&
-        queue->convert(queue->context, c->input, c->output_name, queue->command->force);
+    bool converted = false;
+    const bool ran = step_with_memory([&] {
+        collected_messages = &messages;
+        converted =
+            !refuse_own_input(queue->command->program, c->output_name, *queue->inputs) &&
+            queue->convert(queue->context, c->input, c->output_name, queue->command->force);
+    });
     collected_messages = nullptr;
     std::lock_guard<std::mutex> hold(queue->lock);
-    c->messages = std::move(messages);
-    c->converted = converted;
+    c->messages.swap(messages);
+    c->converted = ran && converted;
+    c->short_of_memory = !ran;
     c->done = true;
     queue->finished.notify_all();
 }
@@ -391,6 +398,9 @@ int print_in_order(conversion_queue *queue)
         std::unique_lock<std::mutex> hold(queue->lock);
         queue->finished.wait(hold, [&c] { return c.done; });
         std::fputs(c.messages.c_str(), stderr);
+        if (c.short_of_memory)
+            std::fprintf(stderr, "%s: %s: not enough memory\n", queue->command->program,
+                         c.input);
         std::string().swap(c.messages);
         if (!c.converted)
             status = EXIT_FAILED;

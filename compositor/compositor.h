@@ -74,7 +74,9 @@ int16_t synthesize(const char *background, const char *layer,
 // file into its picture image<n>.mag on `workers` threads, deleting each
 // work file after it, and the last (unencoded) one at the end; the console
 // and the files are those of one thread.  False when the run ends (its
-// message printed).
-bool encode_frames(const work_place &place, int16_t frame_count, int workers);
+// message printed).  `*file_error` is set when a frame could not be encoded
+// (its "file error [ %s ]" printed, the run going on).
+bool encode_frames(const work_place &place, int16_t frame_count, int workers,
+                   bool *file_error);
 
 #endif

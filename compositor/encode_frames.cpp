@@ -39,14 +39,17 @@ void encode_frame(encode_job *job)
 }
 
 // Prints the frame's line and what its encoding printed, gives its picture
-// its name and deletes its work file.  False when the run ends here: a file
-// could not be opened, or a write failed (a full disk does not recover for
-// the next frame).
-bool take_frame(encode_job *job)
+// its name and deletes its work file; `*file_error` is set when the encoding
+// failed ("file error" printed).  False when the run ends here: a file could
+// not be opened, or a write failed (a full disk does not recover for the
+// next frame).
+bool take_frame(encode_job *job, bool *file_error)
 {
     con_printf("\nfile No.%d           : IMAGE%d.MAG <\b", job->index + 1, job->index);
     finish_call(picture_output(*job), &job->call);
     con_write(job->call.text);
+    if (job->call.opened && job->call.result != RES_SUCCESS)
+        *file_error = true;
     if (!job->call.opened || job->call.result == RES_WRITE_ERROR)
         return false;
     host_remove(job->frame.c_str());
@@ -57,14 +60,15 @@ bool take_frame(encode_job *job)
 // threads, taking them in order.  False when the run ends.  A frame whose
 // encoding could not be written while others were being encoded (a full
 // disk that a single thread would not yet have filled) is not taken: it
-// stays in `*next`, and `*again` says so.
+// stays in `*next`, and `*again` says so.  `*file_error` is set when a
+// frame's encoding failed.
 bool encode_pass(const work_place &place, int16_t frame_count, int workers,
-                        int16_t *next, bool *again)
+                 int16_t *next, bool *again, bool *file_error)
 {
     const int16_t first = *next;
     bool ended = false;
     *again = false;
-    run_in_order<encode_job>(
+    const order_result outcome = run_in_order<encode_job>(
         workers,
         [&](int64_t k, encode_job *job) {
             if (first + k >= frame_count - 1)
@@ -80,10 +84,14 @@ bool encode_pass(const work_place &place, int16_t frame_count, int workers,
                 *again = true;
                 return false;
             }
-            ended = !take_frame(job);
+            ended = !take_frame(job, file_error);
             ++*next;
             return !ended;
         });
+    if (outcome == ORDER_NO_MEMORY) {
+        host_fail_for_memory();
+        return false;
+    }
     return !ended;
 }
 
@@ -91,16 +99,17 @@ bool encode_pass(const work_place &place, int16_t frame_count, int workers,
 
 // Encodes every complete frame into image<n>.mag on `workers` threads,
 // deleting each frame work file after it; false when the run ends.
-bool encode_frames(const work_place &place, int16_t frame_count, int workers)
+bool encode_frames(const work_place &place, int16_t frame_count, int workers,
+                   bool *file_error)
 {
     con_printf("\n■output MAG file now...\n");
     int16_t next = 0;
     bool again = false;
-    if (!encode_pass(place, frame_count, workers, &next, &again))
+    if (!encode_pass(place, frame_count, workers, &next, &again, file_error))
         return false;
     // From a frame that failed with others on, one frame at a time, as a
     // single thread encodes them.
-    if (again && !encode_pass(place, frame_count, 1, &next, &again))
+    if (again && !encode_pass(place, frame_count, 1, &next, &again, file_error))
         return false;
     // The frame begun when the mask data ended is never encoded.
     const int16_t last = frame_count - 1;

@@ -14,6 +14,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -23,34 +24,62 @@
 // to 64, else as many as the machine has cores (at most 64).
 int frame_workers(void);
 
+// How a run of jobs ended.
+enum order_result {
+    ORDER_RAN,          // every job made was taken, or take() stopped the run
+    ORDER_NO_MEMORY,    // memory ran short making, doing or taking a job: the
+                        // jobs taken before it were taken, none after it
+};
+
 // `make(k, job)` fills job k on the calling thread and answers false when
 // there is none; `work(job)` does it on a worker; `take(job)` takes it on
 // the calling thread in order, and answers false to stop: jobs not begun are
 // dropped then, and those under way are finished before the call returns.
+// An allocation that fails in any of the three (std::bad_alloc) ends the run
+// the same way, on every thread: nothing escapes to the caller or ends a
+// worker's thread.
+
 // Every job on the calling thread, between its making and its taking.
 template <typename Job, typename Make, typename Work, typename Take>
-void run_alone(Make &make, Work &work, Take &take)
+order_result run_alone(Make &make, Work &work, Take &take)
 {
     for (int64_t k = 0;; ++k) {
-        Job job;
-        if (!make(k, &job))
-            return;
-        work(&job);
-        if (!take(&job))
-            return;
+        std::unique_ptr<Job> job(new (std::nothrow) Job);
+        if (job == nullptr)
+            return ORDER_NO_MEMORY;
+        bool made = false, more = false;
+        if (!step_with_memory([&] { made = make(k, job.get()); }))
+            return ORDER_NO_MEMORY;
+        if (!made)
+            return ORDER_RAN;
+        if (!step_with_memory([&] { work(job.get()); }) ||
+            !step_with_memory([&] { more = take(job.get()); }))
+            return ORDER_NO_MEMORY;
+        if (!more)
+            return ORDER_RAN;
     }
 }
 
+// The state of a job slot in a run on workers.
+enum : char { SLOT_UNDER_WAY, SLOT_DONE, SLOT_SHORT_OF_MEMORY };
+
 template <typename Job, typename Make, typename Work, typename Take>
-void run_in_order(int workers, Make make, Work work, Take take)
+order_result run_in_order(int workers, Make make, Work work, Take take)
 {
     if (workers <= 1)
         return run_alone<Job>(make, work, take);
 
     const int64_t window = 2 * int64_t(workers);
-    std::vector<std::unique_ptr<Job>> slots(static_cast<size_t>(window));
-    std::vector<char> done(static_cast<size_t>(window), 0);
+    std::vector<std::unique_ptr<Job>> slots;
+    std::vector<char> done;
     std::deque<Job *> queue;
+    std::vector<std::thread> threads;
+    if (!step_with_memory([&] {
+            slots.resize(static_cast<size_t>(window));
+            done.resize(static_cast<size_t>(window), SLOT_UNDER_WAY);
+            threads.reserve(static_cast<size_t>(workers));
+        }))
+        return run_alone<Job>(make, work, take);
     std::mutex lock;
     // Workers wait for a job queued, the calling thread for a job finished:
     // each wakes only the threads that wait for what happened.
@@ -68,52 +97,69 @@ void run_in_order(int workers, Make make, Work work, Take take)
                 job = queue.front();
                 queue.pop_front();
             }
-            work(job);
+            const bool worked = step_with_memory([&] { work(job); });
             std::lock_guard<std::mutex> hold(lock);
             for (size_t s = 0; s < slots.size(); ++s)
                 if (slots[s].get() == job)
-                    done[s] = 1;
+                    done[s] = worked ? SLOT_DONE : SLOT_SHORT_OF_MEMORY;
             finished.notify_one();
         }
     };
     // Where the system starts fewer threads, the run goes on with those it
     // started, or on the calling thread alone.
-    std::vector<std::thread> threads;
-    for (int w = 0; w < workers; ++w)
-        if (!host_start_thread(&threads, serve))
+    for (int w = 0; w < workers; ++w) {
+        bool started = false;
+        step_with_memory([&] { started = host_start_thread(&threads, serve); });
+        if (!started)
             break;
+    }
     if (threads.empty())
         return run_alone<Job>(make, work, take);
 
-    int64_t made = 0, taken = 0;
-    bool more = true;
-    for (;;) {
-        while (more && made - taken < window) {
-            const size_t s = static_cast<size_t>(made % window);
-            slots[s].reset(new Job);
-            if (!make(made, slots[s].get())) {
-                slots[s].reset();
-                more = false;
-                break;
+    // The calling thread's part; the workers are stopped and joined after it
+    // whatever happened, so that no thread outlives the run.
+    const auto make_and_take = [&]() -> order_result {
+        int64_t made = 0, taken = 0;
+        bool more = true;
+        for (;;) {
+            while (more && made - taken < window) {
+                const size_t s = static_cast<size_t>(made % window);
+                slots[s].reset(new (std::nothrow) Job);
+                if (slots[s] == nullptr)
+                    return ORDER_NO_MEMORY;
+                if (!step_with_memory([&] { more = make(made, slots[s].get()); }))
+                    return ORDER_NO_MEMORY;
+                if (!more) {
+                    slots[s].reset();
+                    break;
+                }
+                std::lock_guard<std::mutex> hold(lock);
+                done[s] = SLOT_UNDER_WAY;
+                if (!step_with_memory([&] { queue.push_back(slots[s].get()); }))
+                    return ORDER_NO_MEMORY;
+                ++made;
+                queued.notify_one();
             }
-            std::lock_guard<std::mutex> hold(lock);
-            done[s] = 0;
-            queue.push_back(slots[s].get());
-            ++made;
-            queued.notify_one();
+            if (taken == made)
+                return ORDER_RAN;
+            const size_t s = static_cast<size_t>(taken % window);
+            char state;
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                finished.wait(hold, [&] { return done[s] != SLOT_UNDER_WAY; });
+                state = done[s];
+            }
+            bool go_on = false;
+            if (state == SLOT_SHORT_OF_MEMORY ||
+                !step_with_memory([&] { go_on = take(slots[s].get()); }))
+                return ORDER_NO_MEMORY;
+            if (!go_on)
+                return ORDER_RAN;
+            slots[s].reset();
+            ++taken;
         }
-        if (taken == made)
-            break;
-        const size_t s = static_cast<size_t>(taken % window);
-        {
-            std::unique_lock<std::mutex> hold(lock);
-            finished.wait(hold, [&] { return done[s] != 0; });
-        }
-        if (!take(slots[s].get()))
-            break;
-        slots[s].reset();
-        ++taken;
-    }
+    };
+    const order_result outcome = make_and_take();
 
     {
         std::lock_guard<std::mutex> hold(lock);
@@ -123,6 +169,7 @@ void run_in_order(int workers, Make make, Work work, Take take)
     }
     for (std::thread &thread : threads)
         thread.join();
+    return outcome;
 }
 
 #endif

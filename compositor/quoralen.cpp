@@ -36,7 +36,11 @@ static void print_usage(void)
 }
 
 // The outcome of one library call of the run.
-enum step_result { STEP_DONE, STEP_ENDS_RUN };
+enum step_result {
+    STEP_DONE,
+    STEP_FILE_ERROR,    // the call failed ("file error [ %s ]" printed); the run goes on
+    STEP_ENDS_RUN,
+};
 
 // The decoding of an input: only the lines that a frame reads, those that
 // hold the picture's first 640 x 400 pixels.  Its work file states that
@@ -61,7 +65,7 @@ static step_result decode_input(const char *mag_name, const char *raw_name)
     if (!open_call_close(mag_name, output, decode_frame_part, messages, &result) ||
         result == RES_WRITE_ERROR)
         return STEP_ENDS_RUN;
-    return STEP_DONE;
+    return result == RES_SUCCESS ? STEP_DONE : STEP_FILE_ERROR;
 }
 
 // Checks the command line's mask data file: it must open, and hold no more
@@ -93,19 +97,25 @@ static bool check_mask_data(const char *mask_name, int64_t *complete_frames)
 }
 
 // Decodes both pictures into the work directory; false when the run ends.
+// `*file_error` is set when a decoding failed and the run goes on.
 static bool decode_both(const char *back_name, const char *layer_name,
                         const work_place &place, std::string *background,
-                        std::string *layer)
+                        std::string *layer, bool *file_error)
 {
+    step_result step;
     // The layer's work file is never the background's (A.MAG and A.MKI
     // would both give A.px).
     con_printf("\n■read filename     : %s\r", shown_name(back_name).c_str());
     *background = decoded_work_name(place, back_name, {});
-    if (decode_input(back_name, background->c_str()) != STEP_DONE)
+    if ((step = decode_input(back_name, background->c_str())) == STEP_ENDS_RUN)
         return false;
+    *file_error = *file_error || step == STEP_FILE_ERROR;
     con_printf("\n■read filename     : %s\r", shown_name(layer_name).c_str());
     *layer = decoded_work_name(place, layer_name, {*background});
-    return decode_input(layer_name, layer->c_str()) == STEP_DONE;
+    if ((step = decode_input(layer_name, layer->c_str())) == STEP_ENDS_RUN)
+        return false;
+    *file_error = *file_error || step == STEP_FILE_ERROR;
+    return true;
 }
 
 int program_main(int argc, char **argv)
@@ -140,8 +150,11 @@ int program_main(int argc, char **argv)
         con_printf("\ncannot open temporary file:[ %s ]\n", shown_name(attempted).c_str());
         return 1;
     }
+    // A "file error" printed on the way leaves the run going, but not
+    // successful.
+    bool file_error = false;
     std::string background, layer;
-    if (!decode_both(argv[1], argv[2], place, &background, &layer))
+    if (!decode_both(argv[1], argv[2], place, &background, &layer, &file_error))
         return 1;
 
     con_printf("\n■synthesize graphic data now...\n");
@@ -153,8 +166,8 @@ int program_main(int argc, char **argv)
     host_remove(background.c_str());
     host_remove(layer.c_str());
 
-    if (!encode_frames(place, frame_count, workers))
+    if (!encode_frames(place, frame_count, workers, &file_error))
         return 1;
     con_printf("\n\n■completed.\n");
-    return 0;
+    return file_error ? 1 : 0;
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <vector>
 
@@ -29,6 +30,7 @@ struct frame_job {
     std::string text;               // what the frame prints
     bool failed = false;
     bool write_failed = false;      // its work file could not be written
+    bool short_of_memory = false;   // no room could be had to build it
 };
 
 // The bytes of one band: MASK_BAR_BYTES mask bytes and the pixels they
@@ -197,11 +199,12 @@ struct band_buffer_pool {
     std::mutex lock;
     std::vector<std::unique_ptr<band_buffers>> free;
 
+    // Null when memory is short.
     std::unique_ptr<band_buffers> borrow()
     {
         std::lock_guard<std::mutex> hold(lock);
         if (free.empty())
-            return std::unique_ptr<band_buffers>(new band_buffers);
+            return std::unique_ptr<band_buffers>(new (std::nothrow) band_buffers);
         std::unique_ptr<band_buffers> room = std::move(free.back());
         free.pop_back();
         return room;
@@ -250,6 +253,7 @@ struct synthesis_state {
     bool mask_over = false;      // the mask data ended in a frame made
     bool failed = false;
     bool ended = false;          // the frame taken last was the last
+    bool short_of_memory = false;  // the pass ended for want of memory
     int16_t again_from = -1;     // a frame to make again alone, or -1
     std::string failure_text;    // its text, printed if it fails again
 };
@@ -265,7 +269,7 @@ static void synthesis_pass(FILE *mask, const picture_pixels &background,
     const int16_t first = state->frame_count;
     state->made = first;
     band_buffer_pool rooms;
-    run_in_order<frame_job>(
+    const order_result outcome = run_in_order<frame_job>(
         workers,
         [&](int64_t k, frame_job *job) {
             // A mask data stream whose length was not known in advance (a
@@ -279,10 +283,18 @@ static void synthesis_pass(FILE *mask, const picture_pixels &background,
         },
         [&](frame_job *job) {
             std::unique_ptr<band_buffers> band = rooms.borrow();
+            if (band == nullptr) {
+                job->short_of_memory = true;
+                return;
+            }
             make_frame(job, background, layer, place, mask_name, band.get());
             rooms.give_back(std::move(band));
         },
         [&](frame_job *job) {
+            if (job->short_of_memory) {
+                state->short_of_memory = true;
+                return false;
+            }
             if (job->write_failed && workers > 1) {
                 state->again_from = job->index;
                 state->failure_text = job->text;
@@ -297,6 +309,8 @@ static void synthesis_pass(FILE *mask, const picture_pixels &background,
             state->ended = job->last;
             return !state->ended;
         });
+    if (outcome == ORDER_NO_MEMORY)
+        state->short_of_memory = true;
 }
 
 // Prepares the making again of frame `index` alone: the frames after it
@@ -331,6 +345,10 @@ int16_t synthesize(const char *background, const char *layer, const work_place &
             return -1;
         }
         synthesis_pass(mask.get(), back, over, place, mask_name, 1, &state);
+    }
+    if (state.short_of_memory) {
+        host_fail_for_memory();
+        return -1;
     }
     if (state.failed)
         return -1;

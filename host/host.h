@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +35,21 @@ int program_main(int argc, char **argv);
 // The host the programs were built for, as their banners name it: "POSIX"
 // or "Windows".
 const char *host_edition(void);
+
+// Runs `step`, catching the failure of an allocation in it (std::bad_alloc):
+// true when it ran, false when memory ran short.  The boundary of a thread's
+// work or a program's run, where that failure becomes an answer; the objects
+// of the step are gone by then, as on any other way out.
+template <typename Step>
+bool step_with_memory(Step &&step)
+{
+    try {
+        step();
+        return true;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Files
@@ -226,6 +242,14 @@ void host_discard_output(host_output *output);
 void host_restore_on_interrupt(const char *from, const char *to);
 void host_forget_restore(void);
 
+// Ends a run that memory failed: removes what an interrupt would (its work
+// directories, work files and uncommitted outputs, and puts a picture moved
+// to its backup name back), allocating nothing on POSIX, and prints
+// "\nfile error [ not enough memory ]\n", the library's text for it.
+// Nothing of the run may be made after it; the program then ends with its
+// failure status.
+void host_fail_for_memory(void);
+
 // Byte I/O of the buffered streams, without per-call locking (the programs
 // are single-threaded).
 #ifdef _WIN32
@@ -302,6 +326,9 @@ void con_format(std::string *out, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 // Writes bytes that con_format made to standard output as they are.
 void con_write(const std::string &text);
+// Writes a text of ASCII characters to standard output as it is, allocating
+// nothing: the message of a run that memory failed.
+void con_write_ascii(const char *text);
 
 // Clears the text screen and puts the cursor at its top-left corner; only
 // when standard output is a terminal (on Windows, a console).

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <unordered_map>
 
@@ -108,12 +109,15 @@ host_output::~host_output()
 
 bool host_start_thread(std::vector<std::thread> *threads, std::function<void()> work)
 {
-    // std::thread tells of a thread the system would not start only by
-    // throwing; here, and only here, that becomes an answer.
+    // std::thread tells of a thread the system would not start, and of the
+    // memory its start needs, only by throwing; here, and only here, that
+    // becomes an answer.
     try {
         threads->emplace_back(std::move(work));
         return true;
     } catch (const std::system_error &) {
+        return false;
+    } catch (const std::bad_alloc &) {
         return false;
     }
 }

@@ -362,6 +362,11 @@ void con_write(const std::string &text)
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
+void con_write_ascii(const char *text)
+{
+    std::fputs(text, stdout);
+}
+
 void con_clear_screen(void)
 {
     if (isatty(STDOUT_FILENO))

@@ -3,6 +3,7 @@
 // ends it, and the process then ends by that same signal, so that the shell
 // sees how it ended.
 #include "host_posix_cleanup.h"
+#include "host.h"
 
 #include <fcntl.h>
 #include <time.h>
@@ -328,4 +329,10 @@ void cleanup_set_restore(const char *from, const char *to)
 void cleanup_clear_restore(void)
 {
     restore.state.store(SLOT_FREE);
+}
+
+void host_fail_for_memory(void)
+{
+    clean_up_everything();
+    con_write_ascii("\nfile error [ not enough memory ]\n");
 }

@@ -191,11 +191,15 @@ int host_begin_output(const char *final_name, host_output *output)
         const std::string temp = name.substr(0, part) + "." + name.substr(part) + "." +
                                  random_suffix();
         const std::string path = host_path(temp.c_str());
+        // Known before the file exists, so that the output's end removes
+        // what was made whatever happens after.
+        output->temp_name = temp;
         const int guard = cleanup_begin_creation(path.c_str());
         const int descriptor =
             open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (descriptor < 0) {
             const int saved = errno;
+            output->temp_name.clear();
             cleanup_end_creation(guard);
             if (saved == EEXIST)
                 continue;
@@ -213,10 +217,10 @@ int host_begin_output(const char *final_name, host_output *output)
             close_descriptor(output);
             unlink(path.c_str());
             cleanup_forget_file(path.c_str());
+            output->temp_name.clear();
             errno = saved;
             return -1;
         }
-        output->temp_name = temp;
         return 0;
     }
     errno = EEXIST;
@@ -274,12 +278,14 @@ void host_discard_output(host_output *output)
         std::fclose(output->stream);
         output->stream = nullptr;
     }
-    if (!output->temp_name.empty()) {
-        const std::string temp = host_path(output->temp_name.c_str());
-        unlink(temp.c_str());
-        cleanup_forget_file(temp.c_str());
+    // Where memory is too short even for its name, the file stays listed
+    // for the run's end (an interrupt, or the failure of memory).
+    if (!output->temp_name.empty() && step_with_memory([&] {
+            const std::string temp = host_path(output->temp_name.c_str());
+            unlink(temp.c_str());
+            cleanup_forget_file(temp.c_str());
+        }))
         output->temp_name.clear();
-    }
     close_descriptor(output);
 }
 

@@ -4,10 +4,12 @@
 // status 0xC000013A (STATUS_CONTROL_C_EXIT), as Windows ends a program on
 // Ctrl-C.
 #include "host_windows_cleanup.h"
+#include "host.h"
 
 #include <windows.h>
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 namespace {
@@ -94,6 +96,23 @@ bool remove_directory_of_open_files(const std::wstring &path)
     return directory_gone(path);
 }
 
+// The lock is kept until the process ends: nothing is made, renamed,
+// removed, registered or forgotten any more.
+void clean_up_everything()
+{
+    EnterCriticalSection(&lock());
+    for (const std::wstring &file : files)
+        DeleteFileW(file.c_str());
+    for (const std::wstring &directory : directories)
+        for (int attempt = 0; attempt < DIRECTORY_TRIES; ++attempt) {
+            if (remove_directory_of_open_files(directory))
+                break;
+            Sleep(DIRECTORY_PAUSE_MS);
+        }
+    if (!restore_from.empty())
+        MoveFileExW(restore_from.c_str(), restore_to.c_str(), 0);
+}
+
 BOOL WINAPI on_console_event(DWORD event)
 {
     switch (event) {
@@ -106,19 +125,7 @@ BOOL WINAPI on_console_event(DWORD event)
     default:
         return FALSE;
     }
-    // The lock is kept until the process ends: nothing is made, renamed,
-    // removed, registered or forgotten any more.
-    EnterCriticalSection(&lock());
-    for (const std::wstring &file : files)
-        DeleteFileW(file.c_str());
-    for (const std::wstring &directory : directories)
-        for (int attempt = 0; attempt < DIRECTORY_TRIES; ++attempt) {
-            if (remove_directory_of_open_files(directory))
-                break;
-            Sleep(DIRECTORY_PAUSE_MS);
-        }
-    if (!restore_from.empty())
-        MoveFileExW(restore_from.c_str(), restore_to.c_str(), 0);
+    clean_up_everything();
     // CONTROL_C_EXIT is STATUS_CONTROL_C_EXIT, 0xC000013A.
     TerminateProcess(GetCurrentProcess(), CONTROL_C_EXIT);
     return TRUE;
@@ -201,4 +208,15 @@ void cleanup_clear_restore(void)
     held_lock held;
     restore_from.clear();
     restore_to.clear();
+}
+
+void host_fail_for_memory(void)
+{
+    // The paths of the moved-out names are made as they go; memory that
+    // is short then leaves those files to the end of the process.
+    try {
+        clean_up_everything();
+    } catch (const std::bad_alloc &) {
+    }
+    con_write_ascii("\nfile error [ not enough memory ]\n");
 }

@@ -184,6 +184,20 @@ std::string host_name_utf8(const char *name)
     return cp932_to_utf8(reinterpret_cast<const uint8_t *>(name), std::strlen(name));
 }
 
+// ASCII is the same in every code page: the bytes go to a console as they
+// are, in one write.
+void con_write_ascii(const char *text)
+{
+    if (standard_output_kind() == NOT_A_CONSOLE) {
+        std::fputs(text, stdout);
+        return;
+    }
+    std::fflush(stdout);
+    DWORD written;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text, static_cast<DWORD>(std::strlen(text)),
+              &written, nullptr);
+}
+
 void con_clear_screen(void)
 {
     if (standard_output_kind() == NOT_A_CONSOLE)

@@ -17,12 +17,22 @@ int wmain(int argc, wchar_t **argv)
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
-    std::vector<std::string> arguments;
-    for (int k = 0; k < argc; ++k)
-        arguments.push_back(cp932_name(argv[k]));
-    std::vector<char *> pointers;
-    for (std::string &argument : arguments)
-        pointers.push_back(argument.data());
-    pointers.push_back(nullptr);
-    return program_main(argc, pointers.data());
+    // An allocation failure that a program let through ends its run as a
+    // failure of memory does, instead of aborting the process with its
+    // files left.
+    int status = 1;
+    if (!step_with_memory([&] {
+            std::vector<std::string> arguments;
+            for (int k = 0; k < argc; ++k)
+                arguments.push_back(cp932_name(argv[k]));
+            std::vector<char *> pointers;
+            for (std::string &argument : arguments)
+                pointers.push_back(argument.data());
+            pointers.push_back(nullptr);
+            status = program_main(argc, pointers.data());
+        })) {
+        host_fail_for_memory();
+        return 1;
+    }
+    return status;
 }

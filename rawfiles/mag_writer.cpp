@@ -187,7 +187,11 @@ result_code raw_to_mag(FILE *raw, FILE *mag, int16_t *width, int16_t *height,
     const int depth = found <= MAX_COLOURS_16 ? 16 : 256;
     if (indexes)
         return encode_kept_indexes(indexes.get(), pixel_bytes, mag, w, h, palette.get(), depth);
-    std::rewind(raw);
+    // Read again from its first byte: a file that cannot go back there
+    // would be encoded from the wrong bytes.
+    if (std::fseek(raw, 0, SEEK_SET) != 0)
+        return RES_READ_ERROR;
+    std::clearerr(raw);
     return depth == 16 ? raw_to_mag16(raw, mag, width, height, palette.get())
                        : raw_to_mag256(raw, mag, width, height, palette.get());
 }

@@ -12,6 +12,7 @@
 
 #include "fault_shim.h"
 #include "frame_model.h"
+#include "magimage.h"
 #include "picture_fixtures.h"
 #include "run_checks.h"
 #include "program_texts.h"
@@ -108,6 +109,27 @@ static std::string mask_data(int frames, size_t rest = 0)
     for (int k = 0; k < frames; ++k)
         bytes += mask_frame(k);
     return bytes + mask_frame(frames).substr(0, rest);
+}
+
+// A 640 x 1 picture of 250 colours: a frame that takes half of each of two
+// such pictures has more colours than a MAG picture holds.
+static std::string many_colour_row(int base)
+{
+    return make_raw(640, 1, [base](int x, int) {
+        int c = x % 250;
+        return rgb{static_cast<uint8_t>(base), static_cast<uint8_t>(c), static_cast<uint8_t>(c / 2)};
+    });
+}
+
+// The mask bytes of a frame whose first row takes its left half from the
+// background and its right half from the layer, and the rest from the
+// background.
+static std::string half_row_frame()
+{
+    std::string bytes(32000, '\0');
+    for (size_t i = 40; i < 80; ++i)
+        bytes[i] = '\xFF';
+    return bytes;
 }
 
 static std::string pixels_of(const std::string &raw) { return raw.substr(4); }
@@ -480,7 +502,8 @@ TEST_F(QuoralenRun, APictureThatIsNotMagGoesOnAsTheReaderLeftIt)
         std::string mask = mask_data(1);
         put("quoralen.da2", mask);
         program_run r = run({"back.mag", "layer.mag"});
-        EXPECT_EQ(r.status, 0);
+        // The frames are made, but the run printed a "file error".
+        EXPECT_EQ(r.status, 1);
         run_text t;
         t.mask_bytes = mask.size();
         (c.back ? t.back_error : t.layer_error) = "file error [ different file ]";
@@ -553,22 +576,14 @@ TEST_F(QuoralenRun, AFrameThatFailsToEncodeIsReportedAndTheOthersWritten)
 {
     // 250 colours in each picture, in one row; frame 1 takes half of each: 501
     // colours with the white below, more than a MAG picture holds.
-    auto colours = [](int base) {
-        return [base](int x, int) {
-            int c = x % 250;
-            return rgb{static_cast<uint8_t>(base), static_cast<uint8_t>(c), static_cast<uint8_t>(c / 2)};
-        };
-    };
-    put_pictures(make_raw(640, 1, colours(0x10)), make_raw(640, 1, colours(0x20)));
-    std::string layer_half(80, '\0');
-    for (size_t i = 40; i < 80; ++i)
-        layer_half[i] = '\xFF';
-    std::string frames[3] = {std::string(32000, '\0'), layer_half + std::string(31920, '\0'),
+    put_pictures(many_colour_row(0x10), many_colour_row(0x20));
+    std::string frames[3] = {std::string(32000, '\0'), half_row_frame(),
                              std::string(32000, '\xFF')};
     std::string mask = frames[0] + frames[1] + frames[2];
     put("quoralen.da2", mask);
     program_run r = run({"back.mag", "layer.mag"});
-    EXPECT_EQ(r.status, 0);
+    // The other frames are written, but the run printed a "file error".
+    EXPECT_EQ(r.status, 1);
     run_text t;
     t.mask_bytes = mask.size();
     t.frame_errors[1] = "file error [ data error ]";
@@ -580,6 +595,60 @@ TEST_F(QuoralenRun, AFrameThatFailsToEncodeIsReportedAndTheOthersWritten)
     // created, with nothing written.
     EXPECT_EQ(read_file(path("image1.mag")), "");
     EXPECT_EQ(list_dir(dir), with_images({"back.mag", "layer.mag", "quoralen.da2"}, 3));
+}
+
+// A run that goes on after a "file error [ %s ]" (a picture that is no MAG
+// or is cut short, a frame that cannot be encoded) prints what it printed
+// before, byte for byte, and ends with status 1: it has not succeeded.  A
+// clean run of the same pictures ends with 0.
+TEST_F(QuoralenRun, EveryFileErrorMakesTheRunFail)
+{
+    const std::string back = encode_mag(small_back_raw());
+    const std::string layer = encode_mag(small_layer_raw());
+    const std::string many_back = encode_mag(many_colour_row(0x10));
+    const std::string many_layer = encode_mag(many_colour_row(0x20));
+    // Cut short in its header.
+    const std::string cut = layer.substr(0, layer.find('\0', 8) + 6);
+    int16_t cut_code = 0;
+    decode_mag(cut, &cut_code);
+    ASSERT_NE(cut_code, 0);
+
+    struct case_ {
+        const char *label;
+        std::string back, layer, mask;
+        std::string back_error, layer_error;
+        std::map<int, std::string> frame_errors;
+        int status;
+    };
+    const case_ cases[] = {
+        {"clean", back, layer, mask_data(2), "", "", {}, 0},
+        {"a background that is no MAG picture", "not a picture", layer, mask_data(2),
+         "file error [ different file ]", "", {}, 1},
+        {"a layer cut short", back, cut, mask_data(2), "",
+         std::string("file error [ ") + result_text(cut_code) + " ]", {}, 1},
+        {"a frame that cannot be encoded", many_back, many_layer,
+         std::string(32000, '\0') + half_row_frame() + std::string(32000, '\xFF'),
+         "", "",
+         {{1, "file error [ data error ]"}}, 1},
+    };
+    for (const case_ &c : cases) {
+        SCOPED_TRACE(c.label);
+        remove_tree(dir);
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+        put("back.mag", c.back);
+        put("layer.mag", c.layer);
+        put("quoralen.da2", c.mask);
+        program_run r = run({"back.mag", "layer.mag"});
+        run_text t;
+        t.mask_bytes = c.mask.size();
+        t.back_error = c.back_error;
+        t.layer_error = c.layer_error;
+        t.frame_errors = c.frame_errors;
+        EXPECT_EQ(r.out, expected_output(t));
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(list_dir(dir), with_images({"back.mag", "layer.mag", "quoralen.da2"},
+                                             static_cast<int>(c.mask.size() / 32000)));
+    }
 }
 
 TEST_F(QuoralenRun, AnOutputPictureThatCannotBeCreatedEndsTheRun)
@@ -741,25 +810,16 @@ TEST_F(QuoralenRun, ManyThreadsGiveWhatOneThreadGives)
 {
     // 250 colours in each picture, in one row; the frames whose mask bytes
     // take half of each have more colours than a MAG picture holds.
-    auto colours = [](int base) {
-        return [base](int x, int) {
-            int c = x % 250;
-            return rgb{static_cast<uint8_t>(base), static_cast<uint8_t>(c), static_cast<uint8_t>(c / 2)};
-        };
-    };
-    const std::string back = encode_mag(make_raw(640, 1, colours(0x10)));
-    const std::string layer = encode_mag(make_raw(640, 1, colours(0x20)));
-    std::string half(80, '\0');
-    for (size_t i = 40; i < 80; ++i)
-        half[i] = '\xFF';
+    const std::string back = encode_mag(many_colour_row(0x10));
+    const std::string layer = encode_mag(many_colour_row(0x20));
     std::string mask;
     for (int k = 0; k < 200; ++k)
-        mask += k % 37 == 5 ? half + std::string(31920, '\0') : mask_frame(k);
+        mask += k % 37 == 5 ? half_row_frame() : mask_frame(k);
     mask += std::string(100, '\x0F');
 
     struct variant { const char *label; bool blocked; int status; };
     const variant variants[] = {
-        {"200 frames, some that cannot be encoded", false, 0},
+        {"200 frames, some that cannot be encoded", false, 1},
         // An output picture that cannot be created ends the run.
         {"a frame whose picture cannot be created", true, 1},
     };
@@ -794,4 +854,120 @@ TEST_F(QuoralenRun, ManyThreadsGiveWhatOneThreadGives)
         EXPECT_EQ(files[0].count("image4c.mag"), v.blocked ? 0u : 1u);
         EXPECT_EQ(files[0].count("imagec7.mag"), v.blocked ? 0u : 1u);
     }
+}
+
+// Memory that runs short, on eight threads under limits on the address space
+// (prlimit --as) at which it fails while the frames are being made and
+// encoded, on the workers as on the calling thread: the run is never aborted
+// (status 134, "terminate called"); it completes as without a limit, or ends
+// with status 1 and "file error [ not enough memory ]" (the console that of
+// the run without a limit up to there), and leaves no work file and only
+// whole pictures.  A sanitizer build reserves more address space than any
+// of these limits.
+TEST_F(QuoralenRun, MemoryThatRunsShortEndsTheRunAsAFailure)
+{
+    SKIP_WITHOUT_POSIX("prlimit's limit on the address space");
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limits";
+#endif
+    put_pictures(full_back_raw(), full_layer_raw());
+    const std::string mask = mask_data(40);
+    put("quoralen.da2", mask);
+    const std::vector<std::string> inputs = {"back.mag", "layer.mag", "quoralen.da2"};
+    const env_changes env = {{"TMP", std::nullopt}, {"QUORALEN_JOBS", std::string("8")}};
+    const program_run clean = run({"back.mag", "layer.mag"}, env);
+    expect_completed(clean, run_text(), mask);
+    std::map<std::string, std::string> whole;
+    for (int k = 0; k < 40; ++k)
+        whole[image_name(k)] = read_file(path(image_name(k)));
+
+    const std::string memory_text = "file error [ not enough memory ]";
+    bool failed_in_frames = false;
+    for (int megabytes : {40, 50, 60, 70, 80, 120, 200}) {
+        SCOPED_TRACE(megabytes);
+        for (int k = 0; k < 40; ++k)
+            std::remove(path(image_name(k)).c_str());
+        const program_run r =
+            run_program("/bin/sh",
+                        {"-c", "exec prlimit --as=" + std::to_string(megabytes << 20) +
+                                   " -- \"$0\" \"$@\"",
+                         QUORALEN_PATH, "back.mag", "layer.mag"},
+                        dir, env);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err;
+        const size_t ending = r.out.size() >= memory_text.size() + 2
+                                  ? r.out.size() - memory_text.size() - 2
+                                  : 0;
+        if (r.status == 0) {
+            EXPECT_TRUE(r.out == clean.out);
+        } else {
+            EXPECT_EQ(r.status, 1);
+            if (r.out.compare(ending, std::string::npos, "\n" + memory_text + "\n") == 0) {
+                // The run ended there; before, frames whose encoding was
+                // short of memory may have printed so.
+                std::string before = r.out.substr(0, ending);
+                for (size_t at; (at = before.find("<\b" + memory_text)) != std::string::npos;)
+                    before.erase(at + 2, memory_text.size());
+                EXPECT_EQ(clean.out.compare(0, before.size(), before), 0);
+                failed_in_frames = failed_in_frames ||
+                                   r.out.find("file : No.") != std::string::npos;
+            } else {
+                // A frame's encoding was short of memory, and the run went on.
+                EXPECT_NE(r.out.find(memory_text), std::string::npos);
+                EXPECT_EQ(r.out.substr(r.out.size() - COMPLETED.size()), COMPLETED);
+            }
+        }
+        // No work file; every picture whole, but for one whose encoding
+        // printed its failure (left as far as it was written).
+        for (const std::string &name : list_dir(dir)) {
+            if (std::find(inputs.begin(), inputs.end(), name) != inputs.end())
+                continue;
+            ASSERT_EQ(whole.count(name), 1u) << name;
+            const int k = std::stoi(name.substr(5), nullptr, 16);
+            if (r.out.find(frame_line(k) + "file error") == std::string::npos) {
+                EXPECT_TRUE(read_file(path(name)) == whole[name]) << name;
+            }
+        }
+    }
+    EXPECT_TRUE(failed_in_frames);
+}
+
+// A picture whose file cannot be repositioned where its decoding needs it
+// (to its pixel data, which here does not follow flag B at once) would be
+// decoded from the wrong bytes: the decoding fails with "read error" where it
+// happens, and the run, which goes on, ends with status 1.
+TEST_F(QuoralenRun, APictureThatCannotBeRepositionedIsAReadError)
+{
+    SKIP_WITHOUT_POSIX("the preloaded seek failure shim");
+#if defined(SEEK_FAILURE_SHIM_PATH)
+    put_pictures(small_back_raw(), small_layer_raw());
+    // Sixteen bytes of padding before the background's pixel data, which the
+    // header's offset passes over.
+    std::string back = encode_mag(small_back_raw());
+    const size_t header = back.find('\0', 8);
+    uint32_t pixel_offset = 0;
+    for (int k = 3; k >= 0; --k)
+        pixel_offset = pixel_offset << 8 | static_cast<uint8_t>(back[header + 24 + k]);
+    back.insert(header + pixel_offset, std::string(16, '\x5A'));
+    pixel_offset += 16;
+    for (int k = 0; k < 4; ++k)
+        back[header + 24 + k] = static_cast<char>(pixel_offset >> (8 * k));
+    ASSERT_TRUE(decode_mag(back) == decode_mag(encode_mag(small_back_raw())));
+    put("back.mag", back);
+    const std::string mask = mask_data(2);
+    put("quoralen.da2", mask);
+
+    // The decoding's first repositionings learn the file's size; the third
+    // goes to the pixel data.
+    const program_run r = run({"back.mag", "layer.mag"},
+                              shim_environment({{"FAIL_SEEK_NAME", std::string("back.mag")},
+                                                {"FAIL_SEEK_FROM", std::string("3")}},
+                                               SEEK_FAILURE_SHIM_PATH));
+    run_text t;
+    t.mask_bytes = mask.size();
+    t.back_error = "file error [ read error ]";
+    EXPECT_EQ(r.out, expected_output(t));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(list_dir(dir), with_images({"back.mag", "layer.mag", "quoralen.da2"}, 2));
+#endif
 }

@@ -282,8 +282,16 @@ result_code mag_decode_begin(mag_decoder *d, mag_source *in, const mag_facts *fa
     d->flag_a_bits = 8 * int64_t(source_read(in, d->flag_a.get(), size_t(flag_a_held)));
     source_skip(in, flag_a_stored - flag_a_held);
     d->flag_b_held = int64_t(source_read(in, d->flag_b.get(), size_t(flag_b_wanted)));
-    if (facts->header_position >= 0)
-        source_seek(in, facts->header_position + int64_t(facts->pixel_data_offset));
+    // A source that knew its position goes to the pixel data (or its end,
+    // when the offset points past it); one that then cannot would give
+    // other bytes for it.
+    if (facts->header_position >= 0) {
+        int64_t pixel_data = facts->header_position + int64_t(facts->pixel_data_offset);
+        if (in->size >= 0 && pixel_data > in->size)
+            pixel_data = in->size;
+        if (!source_seek(in, pixel_data))
+            return RES_READ_ERROR;
+    }
     d->next_a_bit = 0;
     d->next_b_byte = 0;
     d->pixel_bytes = 0;

@@ -327,7 +327,8 @@ TEST_F(compositor_faults, AnInputThatCannotBeReadIsReportedWhereItHappens)
     ASSERT_NE(at, std::string::npos);
     expected.replace(at, clean_text.size(), "read filename     : bad.mag\rfile error [ read error ]");
     EXPECT_EQ(r.out, expected);
-    EXPECT_EQ(r.status, 0);
+    // The run went on, but it printed a "file error": it did not succeed.
+    EXPECT_EQ(r.status, 1);
     expect_inputs_intact();
     EXPECT_EQ(names(), (std::vector<std::string>{"bad.mag", "bg.mag", "image0.mag", "image1.mag",
                                                  "layer.mag", "m.da2"}));
