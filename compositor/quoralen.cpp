@@ -154,6 +154,8 @@ int program_main(int argc, char **argv)
 
     if (!encode_frames(place, frame_count, workers))
         return 1;
+    if (!remove_work_directory(&place))
+        return 1;
     con_printf("\n\n■completed.\n");
     return 0;
 }

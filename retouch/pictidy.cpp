@@ -171,6 +171,8 @@ int program_main(int argc, char **argv)
     if (encoded != CALL_DONE)
         return fail_after(encoded);
 
+    if (!remove_work_directory(&place))
+        return 1;
     con_printf("\n\n■completed.\n");
     return 0;
 }
