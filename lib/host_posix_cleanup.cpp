@@ -212,12 +212,12 @@ int remove_held_directory(int descriptor, int parent, const char *name)
     if (!empty_directory(descriptor))
         return -1;
     struct stat held, named;
-    if (fstat(descriptor, &held) != 0 || fstatat(parent, name, &named, AT_SYMLINK_NOFOLLOW) != 0)
+    if (fstat(descriptor, &held) != 0)
         return -1;
-    if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
-        errno = ENOENT;   // renamed away: its name is not ours to remove
-        return -1;
-    }
+    if (fstatat(parent, name, &named, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? 0 : -1;   // renamed away, and nothing put there
+    if (held.st_dev != named.st_dev || held.st_ino != named.st_ino)
+        return 0;   // renamed away: what has its name now is not the run's
     return unlinkat(parent, name, AT_REMOVEDIR);
 }
 

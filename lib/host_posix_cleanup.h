@@ -60,9 +60,10 @@ int cleanup_directory_holding(const char *path, size_t *last);
 // and then removes its name `name` in the directory open as `parent`, but
 // only while that name is still this directory (the same device and inode,
 // the name itself not followed): a directory renamed away keeps its name
-// and whatever has been put in its place stays.  0 when the directory was
-// emptied and its name removed; -1 with errno set otherwise.  Fit for a
-// signal handler; it opens nothing.
+// and whatever has been put in its place stays (it is not the run's; the
+// emptied directory is left under the name it was given).  0 when the
+// directory was emptied and its name removed or no longer its own; -1 with
+// errno set otherwise.  Fit for a signal handler; it opens nothing.
 int remove_held_directory(int descriptor, int parent, const char *name);
 
 // A rename to make on an interrupt (host paths): `from` gets back the name

@@ -19,8 +19,13 @@ namespace {
 const int DIRECTORY_TRIES = 100;
 const DWORD DIRECTORY_PAUSE_MS = 10;
 
+struct held_directory {
+    std::wstring path;
+    HANDLE handle;
+};
+
 std::vector<std::wstring> files;
-std::vector<std::wstring> directories;
+std::vector<held_directory> directories;
 std::wstring restore_from, restore_to;
 
 // The lock of the list and of the holds: a critical section, which a
@@ -66,9 +71,23 @@ void for_each_entry(const std::wstring &path, Act act)
     FindClose(listing);
 }
 
-bool directory_gone(const std::wstring &path)
+// Marks the emptied directory held as `directory` for deletion: it goes
+// when its handle is closed.  False while files are in it.
+bool delete_by_handle(HANDLE directory)
 {
-    return RemoveDirectoryW(path.c_str()) != 0 ||
+    FILE_DISPOSITION_INFO disposition;
+    disposition.DeleteFile = TRUE;
+    return SetFileInformationByHandle(directory, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+// Closes the handle of a directory marked for deletion (or that could not
+// be marked: then it is removed by its name, which reached it until now);
+// true when it is gone.
+bool close_held_directory(const std::wstring &path, HANDLE directory, bool marked)
+{
+    CloseHandle(directory);
+    return (!marked && RemoveDirectoryW(path.c_str()) != 0) ||
            GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES;
 }
 
@@ -78,7 +97,8 @@ bool directory_gone(const std::wstring &path)
 // deletion), the directory could not go before the process ends; so each
 // file is first moved out beside the directory, as ".DIRECTORY.FILE", and
 // removed there: that name goes when the ending process closes the file.
-bool remove_directory_of_open_files(const std::wstring &path)
+// True when the directory, then empty, is marked for deletion.
+bool empty_directory_of_open_files(const std::wstring &path, HANDLE directory)
 {
     const size_t separator = path.find_last_of(L"\\/");
     const size_t stem = separator == std::wstring::npos ? 0 : separator + 1;
@@ -91,7 +111,7 @@ bool remove_directory_of_open_files(const std::wstring &path)
         else
             DeleteFileW(file.c_str());
     });
-    return directory_gone(path);
+    return delete_by_handle(directory);
 }
 
 BOOL WINAPI on_console_event(DWORD event)
@@ -111,12 +131,15 @@ BOOL WINAPI on_console_event(DWORD event)
     EnterCriticalSection(&lock());
     for (const std::wstring &file : files)
         DeleteFileW(file.c_str());
-    for (const std::wstring &directory : directories)
-        for (int attempt = 0; attempt < DIRECTORY_TRIES; ++attempt) {
-            if (remove_directory_of_open_files(directory))
-                break;
-            Sleep(DIRECTORY_PAUSE_MS);
+    for (const held_directory &directory : directories) {
+        bool marked = false;
+        for (int attempt = 0; attempt < DIRECTORY_TRIES && !marked; ++attempt) {
+            marked = empty_directory_of_open_files(directory.path, directory.handle);
+            if (!marked)
+                Sleep(DIRECTORY_PAUSE_MS);
         }
+        close_held_directory(directory.path, directory.handle, marked);
+    }
     if (!restore_from.empty())
         MoveFileExW(restore_from.c_str(), restore_to.c_str(), 0);
     // CONTROL_C_EXIT is STATUS_CONTROL_C_EXIT, 0xC000013A.
@@ -144,12 +167,31 @@ cleanup_hold::~cleanup_hold()
     LeaveCriticalSection(&lock());
 }
 
-bool remove_directory_and_files(const std::wstring &path)
+HANDLE hold_work_directory(const std::wstring &path)
+{
+    HANDLE directory = CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | DELETE | SYNCHRONIZE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                   nullptr);
+    if (directory == INVALID_HANDLE_VALUE)
+        return directory;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(directory, &info) == 0 ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        CloseHandle(directory);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    return directory;
+}
+
+bool remove_held_directory(const std::wstring &path, HANDLE directory)
 {
     for_each_entry(path, [&](const std::wstring &name) {
         DeleteFileW((path + L"\\" + name).c_str());
     });
-    return directory_gone(path);
+    return close_held_directory(path, directory, delete_by_handle(directory));
 }
 
 void cleanup_add_file(const std::wstring &path)
@@ -165,17 +207,23 @@ void cleanup_forget_file(const std::wstring &path)
     forget(&files, path);
 }
 
-void cleanup_add_directory(const std::wstring &path)
+void cleanup_add_directory(const std::wstring &path, HANDLE directory)
 {
     install_handler();
     held_lock held;
-    directories.push_back(path);
+    directories.push_back({path, directory});
 }
 
-void cleanup_forget_directory(const std::wstring &path)
+HANDLE cleanup_forget_directory(const std::wstring &path)
 {
     held_lock held;
-    forget(&directories, path);
+    for (auto at = directories.begin(); at != directories.end(); ++at)
+        if (at->path == path) {
+            const HANDLE directory = at->handle;
+            directories.erase(at);
+            return directory;
+        }
+    return INVALID_HANDLE_VALUE;
 }
 
 bool cleanup_covers(const std::wstring &path)
@@ -184,8 +232,9 @@ bool cleanup_covers(const std::wstring &path)
     if (separator == std::wstring::npos)
         return false;
     held_lock held;
-    return std::find(directories.begin(), directories.end(), path.substr(0, separator)) !=
-           directories.end();
+    const std::wstring parent = path.substr(0, separator);
+    return std::any_of(directories.begin(), directories.end(),
+                       [&](const held_directory &directory) { return directory.path == parent; });
 }
 
 void cleanup_set_restore(const std::wstring &from, const std::wstring &to)

@@ -5,6 +5,7 @@
 #define FAULT_SHIM_H
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -25,5 +26,15 @@ inline env_changes shim_environment(env_changes settings, const char *shim_path)
         settings["TMP"] = std::nullopt;
     return settings;
 }
+
+// `program` run as run_program runs it (its standard output and error go to
+// the files "stdout" and "stderr" in `output_dir`, and come back in the
+// result), until it stops (SIGSTOP, which the shim can raise at a chosen
+// open); then `meanwhile` is called, the program is let go on (SIGCONT) and
+// run to its end.  `*stopped` tells whether it stopped.  POSIX only.
+program_run run_program_stopped(const std::string &program,
+                                const std::vector<std::string> &args, const std::string &cwd,
+                                const env_changes &env, const std::string &output_dir,
+                                const std::function<void()> &meanwhile, bool *stopped);
 
 #endif

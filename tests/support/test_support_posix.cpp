@@ -2,10 +2,12 @@
 // entries of a directory, and programs run with fork and execve, their
 // output read through pipes.
 #include "test_support.h"
+#include "fault_shim.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 extern char **environ;
 
@@ -62,16 +65,24 @@ std::vector<std::string> list_dir(const std::string &path)
     return names;
 }
 
-program_run run_program(const std::string &program,
-                        const std::vector<std::string> &args,
-                        const std::string &cwd, const env_changes &env)
-{
-    program_run result;
-    int out_pipe[2], err_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
-        return result;
+namespace {
 
-    // The child's environment: ours, with the changes applied.
+// The text of a command line or an environment, and the pointers that
+// execve takes (null-terminated).
+struct exec_strings {
+    std::vector<std::string> texts;
+    std::vector<char *> pointers;
+    void finish()
+    {
+        for (auto &text : texts)
+            pointers.push_back(text.data());
+        pointers.push_back(nullptr);
+    }
+};
+
+// The child's environment: ours, with the changes applied.
+void child_environment(const env_changes &env, exec_strings *strings)
+{
     std::map<std::string, std::string> vars;
     for (char **entry = environ; *entry != nullptr; ++entry) {
         const char *eq = std::strchr(*entry, '=');
@@ -84,21 +95,41 @@ program_run run_program(const std::string &program,
         else
             vars.erase(name);
     }
-    std::vector<std::string> env_strings;
     for (const auto &[name, value] : vars)
-        env_strings.push_back(name + "=" + value);
-    std::vector<char *> envp;
-    for (auto &text : env_strings)
-        envp.push_back(text.data());
-    envp.push_back(nullptr);
+        strings->texts.push_back(name + "=" + value);
+    strings->finish();
+}
 
-    std::vector<std::string> argv_strings;
-    argv_strings.push_back(program);
-    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (auto &text : argv_strings)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
+void child_arguments(const std::string &program, const std::vector<std::string> &args,
+                     exec_strings *strings)
+{
+    strings->texts.push_back(program);
+    strings->texts.insert(strings->texts.end(), args.begin(), args.end());
+    strings->finish();
+}
+
+// The end of a child in `wait_status`, into `result`.
+void note_end(int wait_status, program_run *result)
+{
+    if (WIFEXITED(wait_status))
+        result->status = WEXITSTATUS(wait_status);
+    else if (WIFSIGNALED(wait_status))
+        result->signal = WTERMSIG(wait_status);
+}
+
+} // namespace
+
+program_run run_program(const std::string &program,
+                        const std::vector<std::string> &args,
+                        const std::string &cwd, const env_changes &env)
+{
+    program_run result;
+    int out_pipe[2], err_pipe[2];
+    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
+        return result;
+    exec_strings envp, argv;
+    child_environment(env, &envp);
+    child_arguments(program, args, &argv);
 
     pid_t pid = fork();
     if (pid == 0) {
@@ -110,7 +141,7 @@ program_run run_program(const std::string &program,
         close(err_pipe[0]);
         if (chdir(cwd.c_str()) != 0)
             _exit(127);
-        execve(program.c_str(), argv.data(), envp.data());
+        execve(program.c_str(), argv.pointers.data(), envp.pointers.data());
         _exit(127);
     }
     close(out_pipe[1]);
@@ -138,11 +169,47 @@ program_run run_program(const std::string &program,
         }
     }
     int wait_status = 0;
-    if (pid > 0 && waitpid(pid, &wait_status, 0) == pid) {
-        if (WIFEXITED(wait_status))
-            result.status = WEXITSTATUS(wait_status);
-        else if (WIFSIGNALED(wait_status))
-            result.signal = WTERMSIG(wait_status);
+    if (pid > 0 && waitpid(pid, &wait_status, 0) == pid)
+        note_end(wait_status, &result);
+    return result;
+}
+
+program_run run_program_stopped(const std::string &program,
+                                const std::vector<std::string> &args, const std::string &cwd,
+                                const env_changes &env, const std::string &output_dir,
+                                const std::function<void()> &meanwhile, bool *stopped)
+{
+    program_run result;
+    *stopped = false;
+    exec_strings envp, argv;
+    child_environment(env, &envp);
+    child_arguments(program, args, &argv);
+    const std::string out_path = output_dir + "/stdout", err_path = output_dir + "/stderr";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null_in = open("/dev/null", O_RDONLY);
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (null_in < 0 || out < 0 || err < 0 || chdir(cwd.c_str()) != 0)
+            _exit(127);
+        dup2(null_in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        execve(program.c_str(), argv.pointers.data(), envp.pointers.data());
+        _exit(127);
     }
+    int wait_status = 0;
+    if (pid < 0 || waitpid(pid, &wait_status, WUNTRACED) != pid)
+        return result;
+    if (WIFSTOPPED(wait_status)) {
+        *stopped = true;
+        meanwhile();
+        kill(pid, SIGCONT);
+        if (waitpid(pid, &wait_status, 0) != pid)
+            return result;
+    }
+    note_end(wait_status, &result);
+    result.out = read_file(out_path);
+    result.err = read_file(err_path);
     return result;
 }
