@@ -71,23 +71,9 @@ void for_each_entry(const std::wstring &path, Act act)
     FindClose(listing);
 }
 
-// Marks the emptied directory held as `directory` for deletion: it goes
-// when its handle is closed.  False while files are in it.
-bool delete_by_handle(HANDLE directory)
+bool directory_gone(const std::wstring &path)
 {
-    FILE_DISPOSITION_INFO disposition;
-    disposition.DeleteFile = TRUE;
-    return SetFileInformationByHandle(directory, FileDispositionInfo, &disposition,
-                                      sizeof disposition) != 0;
-}
-
-// Closes the handle of a directory marked for deletion (or that could not
-// be marked: then it is removed by its name, which reached it until now);
-// true when it is gone.
-bool close_held_directory(const std::wstring &path, HANDLE directory, bool marked)
-{
-    CloseHandle(directory);
-    return (!marked && RemoveDirectoryW(path.c_str()) != 0) ||
+    return RemoveDirectoryW(path.c_str()) != 0 ||
            GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES;
 }
 
@@ -97,8 +83,8 @@ bool close_held_directory(const std::wstring &path, HANDLE directory, bool marke
 // deletion), the directory could not go before the process ends; so each
 // file is first moved out beside the directory, as ".DIRECTORY.FILE", and
 // removed there: that name goes when the ending process closes the file.
-// True when the directory, then empty, is marked for deletion.
-bool empty_directory_of_open_files(const std::wstring &path, HANDLE directory)
+// The directory's handle is closed by then.
+bool remove_directory_of_open_files(const std::wstring &path)
 {
     const size_t separator = path.find_last_of(L"\\/");
     const size_t stem = separator == std::wstring::npos ? 0 : separator + 1;
@@ -111,7 +97,7 @@ bool empty_directory_of_open_files(const std::wstring &path, HANDLE directory)
         else
             DeleteFileW(file.c_str());
     });
-    return delete_by_handle(directory);
+    return directory_gone(path);
 }
 
 BOOL WINAPI on_console_event(DWORD event)
@@ -132,13 +118,12 @@ BOOL WINAPI on_console_event(DWORD event)
     for (const std::wstring &file : files)
         DeleteFileW(file.c_str());
     for (const held_directory &directory : directories) {
-        bool marked = false;
-        for (int attempt = 0; attempt < DIRECTORY_TRIES && !marked; ++attempt) {
-            marked = empty_directory_of_open_files(directory.path, directory.handle);
-            if (!marked)
-                Sleep(DIRECTORY_PAUSE_MS);
+        CloseHandle(directory.handle);
+        for (int attempt = 0; attempt < DIRECTORY_TRIES; ++attempt) {
+            if (remove_directory_of_open_files(directory.path))
+                break;
+            Sleep(DIRECTORY_PAUSE_MS);
         }
-        close_held_directory(directory.path, directory.handle, marked);
     }
     if (!restore_from.empty())
         MoveFileExW(restore_from.c_str(), restore_to.c_str(), 0);
@@ -169,7 +154,7 @@ cleanup_hold::~cleanup_hold()
 
 HANDLE hold_work_directory(const std::wstring &path)
 {
-    HANDLE directory = CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | DELETE | SYNCHRONIZE,
+    HANDLE directory = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                                    nullptr);
@@ -191,7 +176,8 @@ bool remove_held_directory(const std::wstring &path, HANDLE directory)
     for_each_entry(path, [&](const std::wstring &name) {
         DeleteFileW((path + L"\\" + name).c_str());
     });
-    return close_held_directory(path, directory, delete_by_handle(directory));
+    CloseHandle(directory);
+    return directory_gone(path);
 }
 
 void cleanup_add_file(const std::wstring &path)

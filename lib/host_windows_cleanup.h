@@ -45,13 +45,13 @@ void cleanup_clear_restore(void);
 
 // The directory just made as `path`, held open: no other open may delete or
 // rename it while the handle is open (no sharing of deletion), so that its
-// name reaches it until it is removed.  INVALID_HANDLE_VALUE when it cannot
+// name reaches it until the handle is closed to remove it.  INVALID_HANDLE_VALUE when it cannot
 // be opened or is not a plain directory (a link or a junction).
 HANDLE hold_work_directory(const std::wstring &path);
 
-// Removes every file of the directory `path` (a run puts only files there)
-// and the directory itself through its handle `directory`, which is then
-// closed; true when it is gone.
+// Removes every file of the directory `path` (a run puts only files there),
+// closes its handle `directory` and removes the directory; true when it is
+// gone.
 bool remove_held_directory(const std::wstring &path, HANDLE directory);
 
 #endif
