@@ -209,6 +209,14 @@ bool make_work_directory(work_place *place, const char *stem, std::string *attem
     return false;
 }
 
+bool remove_work_directory(work_place *place)
+{
+    if (host_remove_work_directory(&place->directory) == 0)
+        return true;
+    con_printf("file error [ %s ]\n", result_text(RES_WRITE_ERROR));
+    return false;
+}
+
 std::string work_file_name(const work_place &place, const std::string &file)
 {
     return work_file_path(place.directory, file.c_str());

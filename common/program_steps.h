@@ -48,6 +48,12 @@ int choose_work_directory(work_place *place,
 // ("PREFIXstem-XXXXXX") for the program's message.
 bool make_work_directory(work_place *place, const char *stem, std::string *attempted);
 
+// Removes the run's work directory with every file in it at the end of a
+// run that went well.  False when it cannot (a file of the run would be
+// left behind): the run has failed, and "file error [ write error ]" has
+// been printed with a line break.
+bool remove_work_directory(work_place *place);
+
 // The name of the work file `file` in the run's work directory.
 std::string work_file_name(const work_place &place, const std::string &file);
 

@@ -168,6 +168,8 @@ int program_main(int argc, char **argv)
 
     if (!encode_frames(place, frame_count, workers, &file_error))
         return 1;
+    if (!remove_work_directory(&place))
+        return 1;
     con_printf("\n\n■completed.\n");
     return file_error ? 1 : 0;
 }

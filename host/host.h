@@ -92,6 +92,9 @@ int host_remove(const char *name);
 // Gives `from` the name `to`; never replaces an existing `to`.  0 on success,
 // -1 on failure (also when `to` exists).
 int host_rename(const char *from, const char *to);
+// 1 when there is an entry of that name, of any kind (a link is not
+// followed, a pipe not opened); else 0.
+int host_entry_exists(const char *name);
 // Size in bytes of the named file; -1 when it has none (no such file).
 int64_t host_file_size(const char *name);
 // 1 when both names name the same existing file (same device and inode).
@@ -121,6 +124,12 @@ int host_file_identity(const char *name, host_file_id *id);
 // A run's private work directory.  The value owns it: when the value goes,
 // the directory goes with every file in it, and so it does when an
 // interrupt ends the run.
+//
+// The host holds the directory open from the moment it is made, and every
+// file call above given a name directly in it ("<directory>\<file>") acts
+// relative to that open directory, never following a link there: a
+// directory put in its place under its name (after another user renamed it
+// away) is never written to, read or emptied.
 struct work_directory {
     // The directory as the programs form names: the parent prefix, the
     // stem, "-" and six random characters; empty while there is none.
@@ -139,11 +148,21 @@ int host_make_work_directory(const char *parent, const char *stem,
                              work_directory *directory);
 
 // Removes the directory and every file in it, now; the value is then empty.
-void host_remove_work_directory(work_directory *directory);
+// Its name is removed only while it is still that directory.  0 on success
+// (also for an empty value); -1 with errno when a file or the directory
+// could not be removed.
+int host_remove_work_directory(work_directory *directory);
 
-// The name of the file `file` in the work directory: its name, a backslash
-// and `file`.
+// The name of the file `file` in the directory `directory`: its name, a
+// backslash and `file`.
+std::string name_in_directory(const std::string &directory, const char *file);
+// The name of the file `file` in the work directory.
 std::string work_file_path(const work_directory &directory, const char *file);
+
+// The name of the process's first work directory that is still there,
+// where the writer keeps its own work files; false when there is none (the
+// writer then keeps them in the current directory).
+bool host_writer_directory(std::string *name);
 
 // ---------------------------------------------------------------------------
 // Outputs, whole or not at all

@@ -97,9 +97,44 @@ work_directory::~work_directory()
     host_remove_work_directory(this);
 }
 
+std::string name_in_directory(const std::string &directory, const char *file)
+{
+    return directory + "\\" + file;
+}
+
 std::string work_file_path(const work_directory &directory, const char *file)
 {
-    return directory.name + "\\" + file;
+    return name_in_directory(directory.name, file);
+}
+
+namespace {
+
+std::mutex work_directories_lock;
+std::vector<std::string> work_directories;   // in the order they were made
+
+} // namespace
+
+void note_work_directory(const std::string &name, bool live)
+{
+    std::lock_guard<std::mutex> hold(work_directories_lock);
+    if (live) {
+        work_directories.push_back(name);
+        return;
+    }
+    for (auto at = work_directories.begin(); at != work_directories.end(); ++at)
+        if (*at == name) {
+            work_directories.erase(at);
+            return;
+        }
+}
+
+bool host_writer_directory(std::string *name)
+{
+    std::lock_guard<std::mutex> hold(work_directories_lock);
+    if (work_directories.empty())
+        return false;
+    *name = work_directories.front();
+    return true;
 }
 
 host_output::~host_output()

@@ -20,6 +20,10 @@ std::string random_suffix();
 // The position after the last directory separator of a name (host_separates).
 size_t last_component(const std::string &name);
 
+// Notes a work directory made (`live`) or removed, by its name as the
+// programs form it, for host_writer_directory.
+void note_work_directory(const std::string &name, bool live);
+
 // The Shift-JIS form of a format (to_shift_jis), converted once for every
 // format (the programs use a handful); safe on any thread.
 const char *shift_jis_format(const char *format);

@@ -43,35 +43,119 @@ std::string host_path(const char *name)
     return path;
 }
 
-// A new private work file: never through a link, never over a file that
-// is there, mode 0600, cleaned up on an interrupt.
-static FILE *create_work_file(const std::string &path)
+namespace {
+
+// Where a name is for the *at calls: directly in a work directory of the
+// run (its open descriptor and the last component; no link followed
+// there), or anywhere else (the current directory's and the whole path).
+struct located_name {
+    std::string whole;   // the host path, for the interrupt's list
+    int directory = AT_FDCWD;
+    const char *path = nullptr;
+    bool in_work_directory = false;
+};
+
+void locate(const char *name, located_name *where)
 {
-    const int guard = cleanup_begin_creation(path.c_str());
-    const int descriptor =
-        open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (descriptor >= 0)
-        cleanup_created(guard);
-    FILE *stream = descriptor >= 0 ? fdopen(descriptor, "wb") : nullptr;
+    where->whole = host_path(name);
+    size_t last = 0;
+    const int held = cleanup_directory_holding(where->whole.c_str(), &last);
+    where->in_work_directory = held >= 0;
+    where->directory = held >= 0 ? held : AT_FDCWD;
+    where->path = where->whole.c_str() + (held >= 0 ? last : 0);
+}
+
+// The flags of open() for an fopen mode, and the mode for fdopen (without
+// 'x'); false for a mode fopen does not take.
+bool open_flags_of_mode(const char *mode, int *flags, std::string *stream_mode)
+{
+    const bool update = std::strchr(mode, '+') != nullptr;
+    switch (mode[0]) {
+    case 'r':
+        *flags = update ? O_RDWR : O_RDONLY;
+        break;
+    case 'w':
+        *flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+        break;
+    case 'a':
+        *flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+        break;
+    default:
+        errno = EINVAL;
+        return false;
+    }
+    if (std::strchr(mode, 'x') != nullptr)
+        *flags = (*flags & ~O_TRUNC) | O_EXCL;
+    *flags |= O_CLOEXEC;
+    for (const char *c = mode; *c != '\0'; ++c)
+        if (*c != 'x')
+            stream_mode->push_back(*c);
+    return true;
+}
+
+// The stream of an open descriptor; the descriptor is closed when there is
+// none.
+FILE *stream_of(int descriptor, const std::string &stream_mode)
+{
+    FILE *stream = descriptor >= 0 ? fdopen(descriptor, stream_mode.c_str()) : nullptr;
     if (descriptor >= 0 && stream == nullptr) {
         const int saved = errno;
         close(descriptor);
-        unlink(path.c_str());
         errno = saved;
     }
-    if (stream != nullptr && !cleanup_covers(path.c_str()))
-        cleanup_add_file(path.c_str());
-    const int saved = errno;
-    cleanup_end_creation(guard);
-    errno = saved;
     return stream;
 }
 
+// A new private work file: never through a link, never over a file that
+// is there, mode 0600, cleaned up on an interrupt (with its work directory
+// when it lies in one).
+FILE *create_work_file(const located_name &where)
+{
+    const int guard = cleanup_begin_creation(where.whole.c_str());
+    const int descriptor = openat(where.directory, where.path,
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (descriptor >= 0)
+        cleanup_created(guard);
+    FILE *stream = stream_of(descriptor, "wb");
+    if (descriptor >= 0 && stream == nullptr) {
+        const int saved = errno;
+        unlinkat(where.directory, where.path, 0);
+        errno = saved;
+    }
+    if (stream != nullptr && !where.in_work_directory)
+        cleanup_add_file(where.whole.c_str());
+    cleanup_end_creation(guard);
+    return stream;
+}
+
+// A file of a work directory in any other mode, never through a link.
+FILE *open_in_work_directory(const located_name &where, const char *mode)
+{
+    int flags = 0;
+    std::string stream_mode;
+    if (!open_flags_of_mode(mode, &flags, &stream_mode))
+        return nullptr;
+    return stream_of(openat(where.directory, where.path, flags | O_NOFOLLOW, 0600),
+                     stream_mode);
+}
+
+// lstat or stat of a located name: a name in a work directory is never
+// followed.
+int status_of(const located_name &where, struct stat *info, int flags)
+{
+    return fstatat(where.directory, where.path, info,
+                   where.in_work_directory ? AT_SYMLINK_NOFOLLOW : flags);
+}
+
+} // namespace
+
 FILE *host_open(const char *name, const char *mode)
 {
-    if (std::strcmp(mode, "wbx") == 0)
-        return create_work_file(host_path(name));
-    FILE *stream = std::fopen(host_path(name).c_str(), mode);
+    located_name where;
+    locate(name, &where);
+    FILE *stream = std::strcmp(mode, "wbx") == 0 ? create_work_file(where)
+                   : where.in_work_directory      ? open_in_work_directory(where, mode)
+                                                  : std::fopen(where.whole.c_str(), mode);
     if (stream == nullptr)
         return nullptr;
     // A directory is no file: on DOS it cannot be opened, and reading one
@@ -93,19 +177,24 @@ int host_close(stream_handle &handle)
 
 int host_remove(const char *name)
 {
-    const std::string path = host_path(name);
-    const int removed = std::remove(path.c_str());
-    cleanup_forget_file(path.c_str());
+    located_name where;
+    locate(name, &where);
+    int removed = unlinkat(where.directory, where.path, 0);
+    if (removed != 0 && errno == EISDIR && !where.in_work_directory)
+        removed = unlinkat(where.directory, where.path, AT_REMOVEDIR);   // as remove() does
+    const int saved = errno;
+    cleanup_forget_file(where.whole.c_str());
+    errno = saved;
     return removed;
 }
 
 // renameat2 with RENAME_NOREPLACE through the system call itself, so that a
 // C library without the wrapper serves as well.
-static int rename_noreplace(const char *from, const char *to)
+static int rename_noreplace(const located_name &from, const located_name &to)
 {
 #ifdef SYS_renameat2
-    return static_cast<int>(
-        syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE));
+    return static_cast<int>(syscall(SYS_renameat2, from.directory, from.path, to.directory,
+                                    to.path, RENAME_NOREPLACE));
 #else
     (void)from;
     (void)to;
@@ -116,29 +205,40 @@ static int rename_noreplace(const char *from, const char *to)
 
 int host_rename(const char *from, const char *to)
 {
-    const std::string old_path = host_path(from);
-    const std::string new_path = host_path(to);
-    if (rename_noreplace(old_path.c_str(), new_path.c_str()) == 0)
+    located_name old_name, new_name;
+    locate(from, &old_name);
+    locate(to, &new_name);
+    if (rename_noreplace(old_name, new_name) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP)
         return -1;   // EEXIST among them: the target is kept
     // The file system refuses the flag: a second name, then the old one
     // goes.  link() fails when the new name exists, so nothing is replaced.
-    if (link(old_path.c_str(), new_path.c_str()) != 0)
+    if (linkat(old_name.directory, old_name.path, new_name.directory, new_name.path, 0) != 0)
         return -1;
-    if (unlink(old_path.c_str()) != 0) {
+    if (unlinkat(old_name.directory, old_name.path, 0) != 0) {
         const int saved = errno;
-        unlink(new_path.c_str());
+        unlinkat(new_name.directory, new_name.path, 0);
         errno = saved;
         return -1;
     }
     return 0;
 }
 
+int host_entry_exists(const char *name)
+{
+    located_name where;
+    locate(name, &where);
+    struct stat info;
+    return status_of(where, &info, AT_SYMLINK_NOFOLLOW) == 0 ? 1 : 0;
+}
+
 int64_t host_file_size(const char *name)
 {
+    located_name where;
+    locate(name, &where);
     struct stat info;
-    if (stat(host_path(name).c_str(), &info) != 0 || S_ISDIR(info.st_mode))
+    if (status_of(where, &info, 0) != 0 || S_ISDIR(info.st_mode))
         return -1;
     return static_cast<int64_t>(info.st_size);
 }
@@ -153,8 +253,10 @@ int host_same_file(const char *a, const char *b)
 
 int host_file_identity(const char *name, host_file_id *id)
 {
+    located_name where;
+    locate(name, &where);
     struct stat info;
-    if (stat(host_path(name).c_str(), &info) != 0)
+    if (status_of(where, &info, 0) != 0)
         return -1;
     id->device = static_cast<uint64_t>(info.st_dev);
     id->inode = static_cast<uint64_t>(info.st_ino);

@@ -8,7 +8,9 @@
 #include <fcntl.h>
 #include <time.h>
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -58,6 +60,7 @@ std::atomic<long> creating_thread[CREATION_SLOTS];
 std::atomic<bool> interrupted{false};
 path_slots<DIRECTORY_SLOTS> directories;
 int directory_descriptor[DIRECTORY_SLOTS];
+int parent_descriptor[DIRECTORY_SLOTS];
 restore_slot restore;
 
 // Threads take, search and free slots one at a time, so that no path is
@@ -109,28 +112,32 @@ int rename_without_replacing(const char *from, const char *to)
 }
 
 // Unlinks every entry of the directory open as `descriptor` (its entries are
-// plain files: a run makes nothing else there).
-void empty_directory(int descriptor)
+// plain files: a run makes nothing else there); true when it is empty.
+bool empty_directory(int descriptor)
 {
     alignas(8) char buffer[4096];
     for (;;) {
-        lseek(descriptor, 0, SEEK_SET);
+        if (lseek(descriptor, 0, SEEK_SET) != 0)
+            return false;
         long got = syscall(SYS_getdents64, descriptor, buffer, sizeof buffer);
-        if (got <= 0)
-            return;
-        bool removed = false;
+        if (got < 0)
+            return false;
+        bool removed = false, left = false;
         for (long at = 0; at < got;) {
             // struct linux_dirent64: inode, offset, record length, type, name.
             unsigned short length;
             std::memcpy(&length, buffer + at + 16, sizeof length);
             const char *name = buffer + at + 19;
-            if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 &&
-                unlinkat(descriptor, name, 0) == 0)
-                removed = true;
             at += length;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+                continue;
+            if (unlinkat(descriptor, name, 0) == 0)
+                removed = true;
+            else
+                left = true;
         }
         if (!removed)
-            return;   // nothing more that can go
+            return !left;   // nothing more that can go
     }
 }
 
@@ -171,8 +178,9 @@ void clean_up_everything()
             unlink(files.path[k]);
     for (int k = 0; k < DIRECTORY_SLOTS; ++k)
         if (directories.state[k].load() == SLOT_LISTED) {
-            empty_directory(directory_descriptor[k]);
-            rmdir(directories.path[k]);
+            const char *slash = std::strrchr(directories.path[k], '/');
+            remove_held_directory(directory_descriptor[k], parent_descriptor[k],
+                                  slash != nullptr ? slash + 1 : directories.path[k]);
         }
     if (restore.state.load() == SLOT_LISTED)
         rename_without_replacing(restore.from, restore.to);
@@ -193,7 +201,46 @@ void on_interrupt(int signal_number)
     errno = saved;
 }
 
+// The signal mask of this thread before its outermost block, and the depth
+// of its blocks.
+thread_local sigset_t mask_before_block;
+thread_local int block_depth = 0;
+
 } // namespace
+
+int remove_held_directory(int descriptor, int parent, const char *name)
+{
+    if (!empty_directory(descriptor))
+        return -1;
+    struct stat held, named;
+    if (fstat(descriptor, &held) != 0)
+        return -1;
+    if (fstatat(parent, name, &named, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? 0 : -1;   // renamed away, and nothing put there
+    if (held.st_dev != named.st_dev || held.st_ino != named.st_ino)
+        return 0;   // renamed away: what has its name now is not the run's
+    return unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+void cleanup_block_signals(void)
+{
+    if (block_depth++ > 0)
+        return;
+    sigset_t handled;
+    sigemptyset(&handled);
+    for (int signal_number : HANDLED_SIGNALS)
+        sigaddset(&handled, signal_number);
+    pthread_sigmask(SIG_BLOCK, &handled, &mask_before_block);
+}
+
+void cleanup_unblock_signals(void)
+{
+    if (block_depth <= 0 || --block_depth > 0)
+        return;
+    // A signal that came meanwhile is delivered now, with the new name on
+    // the list.
+    pthread_sigmask(SIG_SETMASK, &mask_before_block, nullptr);
+}
 
 void cleanup_install_handlers(void)
 {
@@ -220,6 +267,7 @@ void cleanup_install_handlers(void)
 int cleanup_begin_creation(const char *path)
 {
     cleanup_install_handlers();
+    cleanup_block_signals();
     if (!fits(path))
         return -1;
     const int guard = take_slot(creations);
@@ -248,6 +296,9 @@ void cleanup_end_creation(int guard)
 {
     if (guard >= 0)
         creations.state[guard].store(SLOT_FREE);
+    const int saved = errno;
+    cleanup_unblock_signals();
+    errno = saved;
 }
 
 bool cleanup_add_file(const char *path)
@@ -272,7 +323,7 @@ void cleanup_forget_file(const char *path)
         files.state[k].store(SLOT_FREE);
 }
 
-bool cleanup_add_directory(const char *path, int descriptor)
+bool cleanup_add_directory(const char *path, int descriptor, int parent)
 {
     cleanup_install_handlers();
     std::lock_guard<std::mutex> hold(slot_changes);
@@ -283,34 +334,38 @@ bool cleanup_add_directory(const char *path, int descriptor)
         return false;
     std::strcpy(directories.path[k], path);
     directory_descriptor[k] = descriptor;
+    parent_descriptor[k] = parent;
     directories.state[k].store(SLOT_LISTED);
     return true;
 }
 
-int cleanup_forget_directory(const char *path)
+bool cleanup_forget_directory(const char *path, int *descriptor, int *parent)
 {
     std::lock_guard<std::mutex> hold(slot_changes);
     const int k = find_slot(directories, path);
     if (k < 0)
-        return -1;
-    const int descriptor = directory_descriptor[k];
+        return false;
+    *descriptor = directory_descriptor[k];
+    *parent = parent_descriptor[k];
     directories.state[k].store(SLOT_FREE);
-    return descriptor;
+    return true;
 }
 
-bool cleanup_covers(const char *path)
+int cleanup_directory_holding(const char *path, size_t *last)
 {
-    std::lock_guard<std::mutex> hold(slot_changes);
     const char *slash = std::strrchr(path, '/');
     if (slash == nullptr)
-        return false;
+        return -1;
     const size_t length = static_cast<size_t>(slash - path);
+    std::lock_guard<std::mutex> hold(slot_changes);
     for (int k = 0; k < DIRECTORY_SLOTS; ++k)
         if (directories.state[k].load() == SLOT_LISTED &&
             std::strlen(directories.path[k]) == length &&
-            std::strncmp(directories.path[k], path, length) == 0)
-            return true;
-    return false;
+            std::strncmp(directories.path[k], path, length) == 0) {
+            *last = length + 1;
+            return directory_descriptor[k];
+        }
+    return -1;
 }
 
 void cleanup_set_restore(const char *from, const char *to)

@@ -1,7 +1,6 @@
 // Work directories and outputs on the POSIX host: a private directory for
 // a run's work files, and outputs that appear under their names only when
 // they are complete.  Both are cleaned up when an interrupt ends the run.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -21,20 +20,6 @@
 namespace {
 
 const int NAME_TRIES = 100;
-
-// Unlinks every entry of the directory `path` (a run puts only files there).
-void remove_entries(const std::string &path)
-{
-    DIR *listing = opendir(path.c_str());
-    if (listing == nullptr)
-        return;
-    while (struct dirent *entry = readdir(listing)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-            continue;
-        unlinkat(dirfd(listing), entry->d_name, 0);
-    }
-    closedir(listing);
-}
 
 // A kind of file that an output may not take the place of.
 bool refused_kind(mode_t mode, output_replacing replacing)
@@ -130,40 +115,112 @@ void host_random_bytes(unsigned char *bytes, size_t count)
 // ---------------------------------------------------------------------------
 // Work directories
 
+namespace {
+
+// The directory that `path` lies in, open; -1 with errno when it cannot be
+// opened.
+int open_parent(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string parent = slash == std::string::npos ? std::string(".")
+                               : slash == 0               ? std::string("/")
+                                                          : path.substr(0, slash);
+    return open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The directory just made as `name` in `parent`, open, when it is the one
+// made: a directory of this user's with mode 0700, reached without a link.
+// -1 with errno otherwise.
+int open_made_directory(int parent, const char *name)
+{
+    const int descriptor = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0)
+        return -1;
+    struct stat info;
+    if (fstat(descriptor, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid() ||
+        (info.st_mode & 07777) != 0700) {
+        close(descriptor);
+        errno = EPERM;
+        return -1;
+    }
+    return descriptor;
+}
+
+// Makes the directory of the template `path` and lists it, with the
+// handled signals blocked on this thread throughout: an interrupt that
+// comes as the directory is made finds it listed.  -1 with errno on
+// failure, and nothing is left.
+int make_listed_directory(std::string *path)
+{
+    const int parent = open_parent(*path);
+    if (parent < 0)
+        return -1;
+    cleanup_install_handlers();
+    cleanup_block_signals();
+    int made = mkdtemp(path->data()) != nullptr ? 0 : -1;
+    int saved = errno;
+    if (made == 0) {
+        const char *name = path->c_str() + last_component(*path);
+        const int descriptor = open_made_directory(parent, name);
+        saved = errno;
+        if (descriptor < 0 || !cleanup_add_directory(path->c_str(), descriptor, parent)) {
+            if (descriptor >= 0) {
+                close(descriptor);
+                saved = EMFILE;
+            }
+            // Removes an empty directory only: never what took its place.
+            unlinkat(parent, name, AT_REMOVEDIR);
+            made = -1;
+        }
+    }
+    cleanup_unblock_signals();
+    if (made != 0)
+        close(parent);
+    errno = saved;
+    return made;
+}
+
+} // namespace
+
 int host_make_work_directory(const char *parent, const char *stem,
                              work_directory *directory)
 {
     host_remove_work_directory(directory);
     const std::string name_template = std::string(parent) + stem + "-XXXXXX";
     std::string path = host_path(name_template.c_str());
-    if (mkdtemp(path.data()) == nullptr)
+    if (make_listed_directory(&path) != 0)
         return -1;
-    const int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (descriptor < 0 || !cleanup_add_directory(path.c_str(), descriptor)) {
-        const int saved = descriptor < 0 ? errno : EMFILE;
-        if (descriptor >= 0)
-            close(descriptor);
-        rmdir(path.c_str());
-        errno = saved;
-        return -1;
-    }
     // mkdtemp put the six characters in place of the template's last six.
     directory->name = name_template.substr(0, name_template.size() - RANDOM_CHARS) +
                       path.substr(path.size() - RANDOM_CHARS);
+    note_work_directory(directory->name, true);
     return 0;
 }
 
-void host_remove_work_directory(work_directory *directory)
+int host_remove_work_directory(work_directory *directory)
 {
     if (directory->name.empty())
-        return;
+        return 0;
     const std::string path = host_path(directory->name.c_str());
-    remove_entries(path);
-    rmdir(path.c_str());
-    const int descriptor = cleanup_forget_directory(path.c_str());
-    if (descriptor >= 0)
-        close(descriptor);
+    note_work_directory(directory->name, false);
     directory->name.clear();
+    // An interrupt that comes meanwhile waits for the removal, and then
+    // finds nothing left to do.
+    cleanup_block_signals();
+    int descriptor = -1, parent = -1;
+    if (!cleanup_forget_directory(path.c_str(), &descriptor, &parent)) {
+        cleanup_unblock_signals();
+        errno = ENOENT;
+        return -1;
+    }
+    const int removed =
+        remove_held_directory(descriptor, parent, path.c_str() + last_component(path));
+    const int saved = errno;
+    close(descriptor);
+    close(parent);
+    cleanup_unblock_signals();
+    errno = saved;
+    return removed;
 }
 
 // ---------------------------------------------------------------------------

@@ -173,6 +173,17 @@ int host_rename(const char *from, const char *to)
     return -1;
 }
 
+int host_entry_exists(const char *name)
+{
+    // The attributes of the name itself: a link or a junction is not
+    // followed.
+    std::wstring path;
+    return wide_name(name, &path) && !path.empty() &&
+                   GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES
+               ? 1
+               : 0;
+}
+
 int64_t host_file_size(const char *name)
 {
     std::wstring path;

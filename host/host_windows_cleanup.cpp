@@ -21,8 +21,13 @@ namespace {
 const int DIRECTORY_TRIES = 100;
 const DWORD DIRECTORY_PAUSE_MS = 10;
 
+struct held_directory {
+    std::wstring path;
+    HANDLE handle;
+};
+
 std::vector<std::wstring> files;
-std::vector<std::wstring> directories;
+std::vector<held_directory> directories;
 std::wstring restore_from, restore_to;
 
 // The lock of the list and of the holds: a critical section, which a
@@ -80,6 +85,7 @@ bool directory_gone(const std::wstring &path)
 // deletion), the directory could not go before the process ends; so each
 // file is first moved out beside the directory, as ".DIRECTORY.FILE", and
 // removed there: that name goes when the ending process closes the file.
+// The directory's handle is closed by then.
 bool remove_directory_of_open_files(const std::wstring &path)
 {
     const size_t separator = path.find_last_of(L"\\/");
@@ -103,12 +109,14 @@ void clean_up_everything()
     EnterCriticalSection(&lock());
     for (const std::wstring &file : files)
         DeleteFileW(file.c_str());
-    for (const std::wstring &directory : directories)
+    for (const held_directory &directory : directories) {
+        CloseHandle(directory.handle);
         for (int attempt = 0; attempt < DIRECTORY_TRIES; ++attempt) {
-            if (remove_directory_of_open_files(directory))
+            if (remove_directory_of_open_files(directory.path))
                 break;
             Sleep(DIRECTORY_PAUSE_MS);
         }
+    }
     if (!restore_from.empty())
         MoveFileExW(restore_from.c_str(), restore_to.c_str(), 0);
 }
@@ -151,11 +159,31 @@ cleanup_hold::~cleanup_hold()
     LeaveCriticalSection(&lock());
 }
 
-bool remove_directory_and_files(const std::wstring &path)
+HANDLE hold_work_directory(const std::wstring &path)
+{
+    HANDLE directory = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                   nullptr);
+    if (directory == INVALID_HANDLE_VALUE)
+        return directory;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(directory, &info) == 0 ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        CloseHandle(directory);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    return directory;
+}
+
+bool remove_held_directory(const std::wstring &path, HANDLE directory)
 {
     for_each_entry(path, [&](const std::wstring &name) {
         DeleteFileW((path + L"\\" + name).c_str());
     });
+    CloseHandle(directory);
     return directory_gone(path);
 }
 
@@ -172,17 +200,23 @@ void cleanup_forget_file(const std::wstring &path)
     forget(&files, path);
 }
 
-void cleanup_add_directory(const std::wstring &path)
+void cleanup_add_directory(const std::wstring &path, HANDLE directory)
 {
     install_handler();
     held_lock held;
-    directories.push_back(path);
+    directories.push_back({path, directory});
 }
 
-void cleanup_forget_directory(const std::wstring &path)
+HANDLE cleanup_forget_directory(const std::wstring &path)
 {
     held_lock held;
-    forget(&directories, path);
+    for (auto at = directories.begin(); at != directories.end(); ++at)
+        if (at->path == path) {
+            const HANDLE directory = at->handle;
+            directories.erase(at);
+            return directory;
+        }
+    return INVALID_HANDLE_VALUE;
 }
 
 bool cleanup_covers(const std::wstring &path)
@@ -191,8 +225,9 @@ bool cleanup_covers(const std::wstring &path)
     if (separator == std::wstring::npos)
         return false;
     held_lock held;
-    return std::find(directories.begin(), directories.end(), path.substr(0, separator)) !=
-           directories.end();
+    const std::wstring parent = path.substr(0, separator);
+    return std::any_of(directories.begin(), directories.end(),
+                       [&](const held_directory &directory) { return directory.path == parent; });
 }
 
 void cleanup_set_restore(const std::wstring &from, const std::wstring &to)

@@ -7,6 +7,8 @@
 #ifndef HOST_WINDOWS_CLEANUP_H
 #define HOST_WINDOWS_CLEANUP_H
 
+#include <windows.h>
+
 #include <string>
 
 // Holds off an interrupt's cleanup while it lives, so that the cleanup never
@@ -26,9 +28,12 @@ void cleanup_add_file(const std::wstring &path);
 // Takes the file off the list (nothing when it is not on it).
 void cleanup_forget_file(const std::wstring &path);
 
-// A work directory whose files are removed with it on an interrupt.
-void cleanup_add_directory(const std::wstring &path);
-void cleanup_forget_directory(const std::wstring &path);
+// A work directory, with a handle that holds it open (see
+// hold_work_directory), whose files are removed with it on an interrupt.
+void cleanup_add_directory(const std::wstring &path, HANDLE directory);
+// Takes it off the list and gives its handle (INVALID_HANDLE_VALUE when it
+// is not listed).
+HANDLE cleanup_forget_directory(const std::wstring &path);
 
 // True when `path` lies directly in a listed work directory.
 bool cleanup_covers(const std::wstring &path);
@@ -38,8 +43,15 @@ bool cleanup_covers(const std::wstring &path);
 void cleanup_set_restore(const std::wstring &from, const std::wstring &to);
 void cleanup_clear_restore(void);
 
-// Removes every file of the directory `path` (a run puts only files there)
-// and the directory; true when it is gone.
-bool remove_directory_and_files(const std::wstring &path);
+// The directory just made as `path`, held open: no other open may delete or
+// rename it while the handle is open (no sharing of deletion), so that its
+// name reaches it until the handle is closed to remove it.  INVALID_HANDLE_VALUE when it cannot
+// be opened or is not a plain directory (a link or a junction).
+HANDLE hold_work_directory(const std::wstring &path);
+
+// Removes every file of the directory `path` (a run puts only files there),
+// closes its handle `directory` and removes the directory; true when it is
+// gone.
+bool remove_held_directory(const std::wstring &path, HANDLE directory);
 
 #endif

@@ -70,25 +70,42 @@ int host_make_work_directory(const char *parent, const char *stem,
                 continue;
             return -1;
         }
-        cleanup_add_directory(path);
+        const HANDLE held = hold_work_directory(path);
+        if (held == INVALID_HANDLE_VALUE) {
+            set_errno_from_last_error();
+            const int saved = errno;
+            RemoveDirectoryW(path.c_str());
+            errno = saved;
+            return -1;
+        }
+        cleanup_add_directory(path, held);
         directory->name = name;
+        note_work_directory(name, true);
         return 0;
     }
     errno = EEXIST;
     return -1;
 }
 
-void host_remove_work_directory(work_directory *directory)
+int host_remove_work_directory(work_directory *directory)
 {
     if (directory->name.empty())
-        return;
+        return 0;
+    note_work_directory(directory->name, false);
     std::wstring path;
-    if (wide_name(directory->name.c_str(), &path)) {
-        cleanup_hold hold;
-        remove_directory_and_files(path);
-        cleanup_forget_directory(path);
-    }
+    const bool named = wide_name(directory->name.c_str(), &path);
     directory->name.clear();
+    if (!named) {
+        errno = ENOENT;
+        return -1;
+    }
+    cleanup_hold hold;
+    const HANDLE held = cleanup_forget_directory(path);
+    if (held == INVALID_HANDLE_VALUE || !remove_held_directory(path, held)) {
+        errno = EACCES;
+        return -1;
+    }
+    return 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -84,6 +84,11 @@ enum : int { NAME_BUFFER_SIZE = 80 };
 struct temp_name_generator {
     uint16_t counter;                 // the next number to try
     char prefix[NAME_BUFFER_SIZE];    // directory part + up to 7 characters
+    // The directory that the names are tested in, or null for the names as
+    // they are (the current directory for a prefix without a directory
+    // part); set after init_temp_name, which makes it null.  Its name is no
+    // part of the names made, so a long one costs no room in them.
+    const char *directory;
 };
 
 // Kind of the byte at position n - 1: 0 single-byte, 1 Shift-JIS lead byte,
@@ -93,7 +98,8 @@ void init_temp_name(temp_name_generator *generator, const char *base);
 // Writes a name "%s%u.$$$" of a file that does not exist into `buffer`
 // (NAME_BUFFER_SIZE bytes); null when there is none (buffer then empty).
 char *make_temp_name(temp_name_generator *generator, char *buffer);
-// 1 when the named file can be opened for reading.
+// 1 when there is an entry of that name, of any kind: a link or a pipe
+// counts, and neither is followed or opened.
 int file_exists(const char *name);
 // Copies `source` from its position to its end onto `destination`.
 void copy_stream(FILE *source, FILE *destination);

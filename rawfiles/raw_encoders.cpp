@@ -6,10 +6,13 @@
 // first palette entry equal to it in all three bytes, 0 when none is or when
 // the file ends inside the pixel (the colour table of colour_lookup.h).
 //
-// Work files: two files in the current directory named mag<n>.$$$ by one
-// generator (the flag B work file first, then the pixel work file), created
-// exclusively; when another process takes a name between the generator's
-// existence test and the creation, the next name is drawn.
+// Work files: two files named mag<n>.$$$ by one generator (the flag B work
+// file first, then the pixel work file), created exclusively; when another
+// thread or process takes a name between the generator's existence test and
+// the creation, the next name is drawn.  They lie in the process's work
+// directory when it has one (host_writer_directory: a run of the programs
+// keeps every work file in its private directory), else in the current
+// directory.
 //
 // The MAG stream gets the identification texts and a header with zero sizes,
 // the palette, flag A (straight behind the palette), then the two work files
@@ -25,6 +28,7 @@
 #include <cerrno>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "colour_loops.h"
 #include "host.h"
@@ -35,10 +39,12 @@ namespace {
 const char WORK_FILE_BASE[] = "mag";
 const int32_t MAX_NAME_ATTEMPTS = 65536;   // the longest cycle of names
 
-// A work file: its name, its stream while open, and whether it exists on
-// disk; deleted when it goes out of scope.
+// A work file: its name from the generator, the name the host is given
+// (in the work directory, when there is one), its stream while open, and
+// whether it exists on disk; deleted when it goes out of scope.
 struct work_file {
     char name[NAME_BUFFER_SIZE] = "";
+    std::string path;
     stream_handle stream;
     bool created = false;
 
@@ -49,7 +55,7 @@ struct work_file {
     {
         stream.reset();
         if (created)
-            host_remove(name);
+            host_remove(path.c_str());
     }
 };
 
@@ -59,8 +65,11 @@ result_code create_work_file(temp_name_generator *names, work_file *file)
     for (int32_t attempt = 0; attempt < MAX_NAME_ATTEMPTS; ++attempt) {
         if (make_temp_name(names, file->name) == nullptr)
             return RES_WRITE_ERROR;
+        file->path = names->directory != nullptr
+                         ? name_in_directory(names->directory, file->name)
+                         : std::string(file->name);
         errno = 0;
-        file->stream.reset(host_open(file->name, "wbx"));
+        file->stream.reset(host_open(file->path.c_str(), "wbx"));
         if (file->stream) {
             file->created = true;
             return RES_SUCCESS;
@@ -84,7 +93,7 @@ result_code close_work_file(work_file *file)
 // Appends the (closed) work file to the MAG stream and closes it again.
 result_code append_work_file(work_file *file, FILE *mag)
 {
-    file->stream.reset(host_open(file->name, "rb"));
+    file->stream.reset(host_open(file->path.c_str(), "rb"));
     if (!file->stream)
         return RES_WRITE_ERROR;
     copy_stream(file->stream.get(), mag);
@@ -97,7 +106,7 @@ void delete_work_file(work_file *file)
 {
     file->stream.reset();
     if (file->created) {
-        host_remove(file->name);
+        host_remove(file->path.c_str());
         file->created = false;
     }
 }
@@ -213,6 +222,9 @@ result_code encode_lines(line_source *source, FILE *mag, int16_t w, int16_t h,
 
     temp_name_generator names;
     init_temp_name(&names, WORK_FILE_BASE);
+    std::string directory;
+    if (host_writer_directory(&directory))
+        names.directory = directory.c_str();
     work_file flag_b, pixels;
     if ((result = create_work_file(&names, &flag_b)) != RES_SUCCESS ||
         (result = create_work_file(&names, &pixels)) != RES_SUCCESS)

@@ -1,4 +1,5 @@
-// Temporary work files: free names of the form prefix, number, ".$$$", the
+// Temporary work files: free names of the form prefix, number, ".$$$" (in
+// the current directory or in a directory of the generator's), the
 // existence test behind them, the split of a path into its directory part
 // and its file-name part (aware of Shift-JIS double-byte characters, so that
 // a trail byte 0x5C is not taken for a backslash), and the copy of one
@@ -102,6 +103,15 @@ void init_temp_name(temp_name_generator *generator, const char *base)
     std::memcpy(generator->prefix, base, keep);
     generator->prefix[keep] = '\0';
     generator->counter = 0;
+    generator->directory = nullptr;
+}
+
+// 1 when the name made is taken in the generator's directory.
+static int name_taken(const temp_name_generator *generator, const char *name)
+{
+    if (generator->directory == nullptr)
+        return file_exists(name);
+    return file_exists(name_in_directory(generator->directory, name).c_str());
 }
 
 char *make_temp_name(temp_name_generator *generator, char *buffer)
@@ -128,20 +138,18 @@ char *make_temp_name(temp_name_generator *generator, char *buffer)
         }
         made_one = true;
         c = next_temp_number(c, name_chars);
-        if (!file_exists(buffer)) {
+        if (!name_taken(generator, buffer)) {
             generator->counter = c;
             return buffer;
         }
     }
 }
 
+// Any entry counts, looked at without being opened: a pipe under the name
+// would hold an open for reading for ever, and a link would be followed.
 int file_exists(const char *name)
 {
-    FILE *stream = host_open(name, "r");
-    if (stream == nullptr)
-        return 0;
-    std::fclose(stream);
-    return 1;
+    return host_entry_exists(name);
 }
 
 // In blocks; the same bytes as one by one.  A destination that fails ends

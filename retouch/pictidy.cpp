@@ -188,6 +188,8 @@ int program_main(int argc, char **argv)
     }
     host_forget_restore();
 
+    if (!remove_work_directory(&place))
+        return 1;
     con_printf("\n\n■completed.\n");
     return 0;
 }

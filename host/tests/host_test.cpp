@@ -24,6 +24,7 @@
 
 #include "host.h"
 #include "shown_names.h"
+#include "magimage_internal.h"
 #include "test_support.h"
 
 namespace {
@@ -297,6 +298,78 @@ TEST_F(HostFiles, PermissionsAreThoseOfTheOpenFile)
     host_output output;
     EXPECT_EQ(host_take_permissions(&output, permissions), -1);   // not begun
     EXPECT_EQ(host_take_permissions(&output, host_permissions()), -1);
+}
+
+// A work directory renamed away, and in its place a link to another
+// directory: every call on a name in the work directory still reaches the
+// directory itself, and its removal empties it and leaves the link.
+TEST_F(HostFiles, AWorkDirectoryIsReachedThroughItsOpenDirectoryNeverThroughItsName)
+{
+    ASSERT_EQ(mkdir(at("other").c_str(), 0755), 0);
+    write_file(at("other/kept"), "another directory's");
+    work_directory work;
+    ASSERT_EQ(host_make_work_directory((dir + "\\").c_str(), "run", &work), 0);
+    const std::string made = at(work.name.substr(work.name.rfind('\\') + 1));
+    std::string name;
+    ASSERT_TRUE(host_writer_directory(&name));
+    EXPECT_EQ(name, work.name);
+    ASSERT_EQ(rename(made.c_str(), at("moved").c_str()), 0);
+    ASSERT_EQ(symlink(at("other").c_str(), made.c_str()), 0);
+
+    FILE *file = host_open(work_file_path(work, "A.px").c_str(), "wbx");
+    ASSERT_NE(file, nullptr);
+    std::fputs("work", file);
+    std::fclose(file);
+    EXPECT_EQ(read_file(at("moved/A.px")), "work");
+    EXPECT_EQ(host_file_size(work_file_path(work, "A.px").c_str()), 4);
+    EXPECT_EQ(host_entry_exists(work_file_path(work, "A.px").c_str()), 1);
+    EXPECT_EQ(host_entry_exists(work_file_path(work, "kept").c_str()), 0);
+    EXPECT_EQ(host_open(work_file_path(work, "kept").c_str(), "rb"), nullptr);
+    EXPECT_EQ(host_rename(work_file_path(work, "A.px").c_str(),
+                          work_file_path(work, "B.px").c_str()),
+              0);
+    file = host_open(work_file_path(work, "B.px").c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    EXPECT_EQ(host_remove(work_file_path(work, "kept").c_str()), -1);
+    file = host_open(work_file_path(work, "C.px").c_str(), "wbx");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+
+    EXPECT_EQ(host_remove_work_directory(&work), 0);
+    EXPECT_TRUE(work.name.empty());
+    EXPECT_FALSE(host_writer_directory(&name));
+    EXPECT_EQ(list_dir(at("moved")), std::vector<std::string>{});
+    struct stat info;
+    ASSERT_EQ(lstat(made.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(list_dir(at("other")), std::vector<std::string>{"kept"});
+    EXPECT_EQ(read_file(at("other/kept")), "another directory's");
+}
+
+// The free-name probe of the writer's work files: an entry of any kind
+// takes its name, and none is opened or followed (a pipe opened for reading
+// would wait for a writer for ever).
+TEST_F(HostFiles, AnEntryOfAnyKindTakesAWorkFileNameUnopened)
+{
+    ASSERT_EQ(mkfifo(at("mag0.$$$").c_str(), 0666), 0);
+    ASSERT_EQ(symlink("ABSENT", at("mag1.$$$").c_str()), 0);
+    ASSERT_EQ(symlink("mag0.$$$", at("mag2.$$$").c_str()), 0);
+    ASSERT_EQ(mkdir(at("mag3.$$$").c_str(), 0755), 0);
+    for (const char *name : {"mag0.$$$", "mag1.$$$", "mag2.$$$", "mag3.$$$"})
+        EXPECT_EQ(file_exists(dos(name).c_str()), 1) << name;
+    EXPECT_EQ(file_exists(dos("mag4.$$$").c_str()), 0);
+
+    temp_name_generator names;
+    init_temp_name(&names, "mag");
+    names.directory = dir.c_str();
+    char buffer[NAME_BUFFER_SIZE];
+    ASSERT_NE(make_temp_name(&names, buffer), nullptr);
+    EXPECT_STREQ(buffer, "mag4.$$$");
+    EXPECT_FALSE(path_exists(at("ABSENT")));
+    struct stat info;
+    ASSERT_EQ(lstat(at("mag0.$$$").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 TEST_F(HostFiles, RenameOfAMissingFileFailsAndCreatesNothing)

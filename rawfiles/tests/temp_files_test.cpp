@@ -181,6 +181,22 @@ TEST_F(TempNames, ADirectoryPartReachesTheFileSystem)
     EXPECT_EQ(next(&generator), "sub\\ABCDEFG1.$$$");
 }
 
+// The generator's directory is where the names are tested, and no part of
+// them: a directory of any length leaves the names their room.
+TEST_F(TempNames, NamesAreTestedInTheGeneratorsDirectory)
+{
+    const std::string work(150, 'w');
+    ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
+    touch(work + "/mag0.$$$");
+    touch("mag1.$$$");
+    temp_name_generator generator;
+    init_temp_name(&generator, "mag");
+    EXPECT_EQ(generator.directory, nullptr);
+    generator.directory = work.c_str();
+    EXPECT_EQ(next(&generator), "mag1.$$$");
+    EXPECT_EQ(next(&generator), "mag2.$$$");
+}
+
 TEST_F(TempNames, NoBufferOrAPrefixTooLongGivesNoName)
 {
     temp_name_generator generator;

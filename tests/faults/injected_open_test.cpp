@@ -164,6 +164,57 @@ TEST_F(InjectedOpen, AWorkDirectoryThatCannotBeMadeEndsTheRun)
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"A.MAG", "m.da2"}));
 }
 
+// A work file that cannot be removed when the run ends (another process
+// holding the work directory, a file system gone read-only): the work
+// directory cannot go, so the run that went well up to there has failed:
+// "file error [ write error ]" in place of the completion line, status 1.
+// The outputs are whole all the same.
+TEST_F(InjectedOpen, AWorkDirectoryThatCannotBeRemovedFailsTheRun)
+{
+    const std::string picture = encode_mag(pictidy_raw());
+    const std::string mask = std::string(32000, '\x0F') + std::string(32000, '\xF0');
+    const struct {
+        const char *label;
+        const char *program;
+        std::vector<std::string> args;
+        const char *kept;   // the work file that cannot be removed
+        const char *stem;
+    } cases[] = {
+        {"pictidy", PICTIDY_PATH, {"A.MAG"}, "A.px", "pictidy-"},
+        {"quoralen", QUORALEN_PATH, {"A.MAG", "B.MAG", "m.da2"}, "A.px", "quoralen-"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        renew();
+        const std::string reference = make_scratch_dir("reference");
+        for (const std::string &at : {reference, dir}) {
+            write_file(at + "/A.MAG", picture);
+            write_file(at + "/B.MAG", picture);
+            write_file(at + "/m.da2", mask);
+        }
+        const program_run plain = run_program(c.program, c.args, reference, {{"TMP", std::nullopt}});
+        ASSERT_EQ(plain.status, 0);
+        ASSERT_GT(plain.out.size(), COMPLETED.size());
+        const program_run r = run_program(
+            c.program, c.args, dir,
+            shim_environment({{"FAIL_UNLINK_NAME", std::string(c.kept)}}, OPEN_FAILURE_SHIM_PATH));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, plain.out.substr(0, plain.out.size() - COMPLETED.size()) +
+                             "file error [ write error ]\n");
+        std::vector<std::string> work;
+        for (const std::string &name : list_dir(dir)) {
+            if (name.rfind(c.stem, 0) == 0)
+                work.push_back(name);
+            else
+                EXPECT_TRUE(read_file(path(name)) == read_file(reference + "/" + name)) << name;
+        }
+        ASSERT_EQ(work.size(), 1u);
+        EXPECT_EQ(list_dir(path(work[0])), std::vector<std::string>{c.kept});
+        EXPECT_EQ(list_dir(dir).size(), list_dir(reference).size() + 1);
+        remove_tree(reference);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // quoralen
 

@@ -40,6 +40,32 @@ bool can_act_as_other_users()
     return geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0;
 }
 
+// A run of one of the picture programs: its inputs, its command line, the
+// stem of its work directory and an open inside that directory.
+struct picture_run {
+    const char *label;
+    const char *program;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> inputs;   // name, bytes
+    const char *stem;
+    const char *open_name;   // the open inside the work directory ...
+    int open_count;          // ... the open_count-th of that name
+};
+
+std::vector<picture_run> picture_runs()
+{
+    return {
+        {"quoralen", QUORALEN_PATH, {"back.mag", "layer.mag", "m.da2"},
+         {{"back.mag", encode_mag(banded_picture_raw(640, 16, 1))},
+          {"layer.mag", encode_mag(banded_picture_raw(640, 16, 5))},
+          {"m.da2", patterned_mask_data(3)}},
+         "quoralen-", "image1.px", 1},
+        {"pictidy", PICTIDY_PATH, {"PIC.MAG"},
+         {{"PIC.MAG", encode_mag(banded_picture_raw(64, 24, 2))}},
+         "pictidy-", "PIC.px", 2},
+    };
+}
+
 class SharedHost : public ::testing::Test {
 protected:
     void SetUp() override
@@ -149,6 +175,21 @@ protected:
         *tmp = make_dir("tmp", 0, 01777);
         *precious = *home + "/precious";
         put_as(*precious, "the user's own file", USER);
+    }
+
+    // The inputs of `run` in `dir`, the user's.
+    static void put_inputs(const std::string &dir, const picture_run &run)
+    {
+        for (const auto &[name, bytes] : run.inputs)
+            put_as(dir + "/" + name, bytes, USER);
+    }
+    // What `run` gives undisturbed, run by the user in a new directory of
+    // the user's (its path to `*reference`), TMP unset.
+    program_run reference_run(const picture_run &run, std::string *reference) const
+    {
+        *reference = make_dir("reference", USER, 0755);
+        put_inputs(*reference, run);
+        return run_as_user(run.program, run.args, *reference, {{"TMP", std::nullopt}});
     }
 
     std::string base;
@@ -389,6 +430,125 @@ TEST_F(SharedHost, ALinkPlantedBeforeAPictureTakesItsNameEndsTheRunAsCannotOpen)
 }
 
 // ---------------------------------------------------------------------------
+// The work directory and the writer's work files
+
+// The entries of `dir` other than the inputs of `run`.
+std::vector<std::string> entries_beside_inputs(const std::string &dir, const picture_run &run)
+{
+    std::vector<std::string> left;
+    for (const std::string &name : list_dir(dir))
+        if (std::none_of(run.inputs.begin(), run.inputs.end(),
+                         [&](const auto &input) { return input.first == name; }))
+            left.push_back(name);
+    return left;
+}
+
+// The other user's moves: the work directory renamed away within its parent
+// (which everyone may write to, without the sticky bit), and in its place a
+// link to another directory of the user's.
+TEST_F(SharedHost, AWorkDirectoryRenamedAwayIsNeverReachedThroughTheLinkPutInItsPlace)
+{
+    if (!can_act_as_other_users())
+        GTEST_SKIP() << "needs root and setpriv to run as a second user";
+    for (const picture_run &run : picture_runs()) {
+        SCOPED_TRACE(run.label);
+        remove_tree(base);
+        ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
+        std::string reference;
+        const program_run plain = reference_run(run, &reference);
+        ASSERT_EQ(plain.status, 0) << plain.out;
+
+        const std::string cwd = make_dir("cwd", USER, 0777);
+        const std::string letters = make_dir("letters", USER, 0755);
+        put_as(letters + "/letter", "the user's own letter", USER);
+        put_inputs(cwd, run);
+        std::string work;
+        const auto swap_directory = [&] {
+            for (const std::string &name : list_dir(cwd))
+                if (name.rfind(run.stem, 0) == 0)
+                    work = name;
+            ASSERT_FALSE(work.empty());
+            const program_run moved = run_program(
+                "/usr/bin/setpriv",
+                {"--reuid=" + std::to_string(OTHER), "--regid=" + std::to_string(OTHER),
+                 "--clear-groups", "/bin/sh", "-c", "mv \"$1\" moved && ln -s \"$2\" \"$1\"",
+                 "sh", work, letters},
+                cwd);
+            EXPECT_EQ(moved.status, 0) << moved.err;
+        };
+        const std::vector<std::string> user = as_user(USER, run.program, run.args);
+        bool stopped = false;
+        const program_run r = run_program_stopped(
+            user[0], {user.begin() + 1, user.end()}, cwd,
+            shim_environment({{"SIGNAL_AT_NAME", std::string(run.open_name)},
+                              {"SIGNAL_AT_COUNT", std::to_string(run.open_count)},
+                              {"SIGNAL_NUMBER", std::to_string(SIGSTOP)}},
+                             OPEN_FAILURE_SHIM_PATH),
+            swap_directory, &stopped);
+        ASSERT_TRUE(stopped);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, plain.out);
+        // The outputs are the run's own, whole.
+        for (const std::string &name : entries_beside_inputs(reference, run))
+            EXPECT_TRUE(read_file(cwd + "/" + name) == read_file(reference + "/" + name)) << name;
+        // Nothing went through the link: the other directory is as it was;
+        // the link is left, and the directory moved away is empty.
+        EXPECT_EQ(list_dir(letters), std::vector<std::string>{"letter"});
+        EXPECT_EQ(read_file(letters + "/letter"), "the user's own letter");
+        EXPECT_TRUE(is_link(cwd + "/" + work));
+        EXPECT_EQ(list_dir(cwd + "/moved"), std::vector<std::string>{});
+        std::vector<std::string> expected = entries_beside_inputs(reference, run);
+        expected.push_back("moved");
+        expected.push_back(work);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(entries_beside_inputs(cwd, run), expected);
+    }
+}
+
+// Another user's pipes and links under the names of the writer's work files
+// in the current directory (which everyone may write to): the run neither
+// opens nor follows them, and gives what it gives without them.
+TEST_F(SharedHost, PipesAndLinksUnderTheWritersWorkNamesAreLeftAlone)
+{
+    if (!can_act_as_other_users())
+        GTEST_SKIP() << "needs root and setpriv to run as a second user";
+    for (const picture_run &run : picture_runs())
+    for (const trap_kind &trap : TRAPS) {
+        SCOPED_TRACE(std::string(run.label) + ", " + trap.label);
+        std::string home, tmp, precious;
+        ASSERT_NO_FATAL_FAILURE(make_home_and_shared_tmp(&home, &tmp, &precious));
+        std::string reference;
+        const program_run plain = reference_run(run, &reference);
+        ASSERT_EQ(plain.status, 0) << plain.out;
+
+        const std::string cwd = make_dir("cwd", 0, 01777);
+        put_inputs(cwd, run);
+        std::vector<std::string> traps;
+        for (int n = 0; n < 4; ++n)
+            traps.push_back("mag" + std::to_string(n) + ".$$$");
+        for (const std::string &name : traps) {
+            if (trap.fifo)
+                fifo_as(cwd + "/" + name, OTHER);
+            else
+                link_as(cwd + "/" + name, precious, OTHER);
+        }
+        const program_run r = run_as_user(run.program, run.args, cwd, {{"TMP", std::nullopt}});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, plain.out);
+        std::vector<std::string> expected = entries_beside_inputs(reference, run);
+        for (const std::string &name : expected)
+            EXPECT_TRUE(read_file(cwd + "/" + name) == read_file(reference + "/" + name)) << name;
+        for (const std::string &name : traps)
+            EXPECT_TRUE(trap.fifo ? is_fifo(cwd + "/" + name) : is_link(cwd + "/" + name))
+                << name;
+        EXPECT_EQ(read_file(precious), "the user's own file");
+        expected.insert(expected.end(), traps.begin(), traps.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(entries_beside_inputs(cwd, run), expected);
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Two runs at once
 
 TEST_F(SharedHost, TwoRunsInOneTmpBuildTheirOwnFrames)
@@ -547,6 +707,74 @@ TEST_F(SharedHost, AnInterruptedQuoralenRunLeavesOnlyWholePictures)
     }
 }
 
+// An interrupt right after any call that opens or makes a file or directory
+// has returned, before the run has noted what it made: call by call, until
+// the run has fewer calls.  Each interrupted run ends by the signal and
+// leaves nothing but its inputs and whole outputs: pictidy's picture under
+// its own name as it was (or, once its new picture has its name, that and
+// the backup), quoralen's whole pictures.
+TEST_F(SharedHost, AnInterruptRightAfterAnyCreatingCallLeavesNothingBehind)
+{
+    for (const picture_run &run : picture_runs())
+    for (const bool under_tmp : {false, true}) {
+        SCOPED_TRACE(std::string(run.label) + (under_tmp ? ", under TMP" : ""));
+        remove_tree(base);
+        ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
+        const std::string reference = make_dir("reference", 0, 0755);
+        for (const auto &[name, bytes] : run.inputs)
+            write_file(reference + "/" + name, bytes);
+        ASSERT_EQ(run_program(run.program, run.args, reference, {{"TMP", std::nullopt}}).status, 0);
+        int call = 1;
+        for (;; ++call) {
+            SCOPED_TRACE("call " + std::to_string(call));
+            remove_tree(base + "/cwd");
+            remove_tree(base + "/tmp");
+            const std::string cwd = make_dir("cwd", 0, 0755);
+            const std::string tmp = make_dir("tmp", 0, 0755);
+            for (const auto &[name, bytes] : run.inputs)
+                write_file(cwd + "/" + name, bytes);
+            const program_run r = run_program(
+                run.program, run.args, cwd,
+                shim_environment({{"TMP", under_tmp ? std::optional<std::string>(tmp)
+                                                    : std::nullopt},
+                                  {"QUORALEN_JOBS", std::string("1")},
+                                  {"SIGNAL_AFTER_CALL", std::to_string(call)},
+                                  {"SIGNAL_NUMBER", std::to_string(SIGINT)}},
+                                 OPEN_FAILURE_SHIM_PATH));
+            EXPECT_TRUE(list_dir(tmp).empty());
+            if (r.signal == 0) {
+                EXPECT_EQ(r.status, 0);   // the whole run, with fewer calls
+                break;
+            }
+            EXPECT_EQ(r.signal, SIGINT);
+            const std::vector<std::string> left = entries_beside_inputs(cwd, run);
+            for (const auto &[name, bytes] : run.inputs) {
+                // An input is as it was, or (pictidy's, once its new
+                // picture has its name) the new picture beside its backup.
+                const bool replaced = path_exists(cwd + "/PIC.bak");
+                EXPECT_TRUE(read_file(cwd + "/" + name) ==
+                            (replaced ? read_file(reference + "/" + name) : bytes))
+                    << name;
+            }
+            for (const std::string &name : left)
+                EXPECT_TRUE(name == "PIC.bak" ||
+                            read_file(cwd + "/" + name) == read_file(reference + "/" + name))
+                    << name;
+            if (path_exists(cwd + "/PIC.bak")) {
+                EXPECT_TRUE(read_file(cwd + "/PIC.bak") == run.inputs[0].second);
+            }
+            std::vector<std::string> reference_outputs = entries_beside_inputs(reference, run);
+            reference_outputs.push_back("PIC.bak");
+            for (const std::string &name : left)
+                EXPECT_TRUE(std::find(reference_outputs.begin(), reference_outputs.end(), name) !=
+                            reference_outputs.end())
+                    << name;
+            ASSERT_LT(call, 10000);
+        }
+        EXPECT_GT(call, 1);
+    }
+}
+
 // pictidy interrupted after the rename: the picture is back under its name,
 // as it was, and nothing else is left.
 TEST_F(SharedHost, AnInterruptedPictidyGivesThePictureBack)
@@ -698,10 +926,11 @@ TEST_F(SharedHost, AnOutputCannotBeReadByOthersWhileItIsWritten)
         put_as(home + "/back.mag", detailed_picture(2), USER);
         put_as(home + "/layer.mag", detailed_picture(3), USER);
         put_as(home + "/m.da2", patterned_mask_data(2), USER);
-        // The work files mag0.$$$ and mag1.$$$: the existence test, the
-        // creation and the reopening of mag1.$$$ are its first three opens.
+        // The work files mag0.$$$ and mag1.$$$: the creation and the
+        // reopening of mag1.$$$ are its first two opens (its free-name test
+        // opens nothing).
         const env_changes env = shim_environment({{"SIGNAL_AT_NAME", std::string("mag1.$$$")},
-                                                  {"SIGNAL_AT_COUNT", std::string("3")},
+                                                  {"SIGNAL_AT_COUNT", std::string("2")},
                                                   {"SIGNAL_NUMBER", std::to_string(SIGSTOP)},
                                                   {"QUORALEN_JOBS", std::string("1")}},
                                                  OPEN_FAILURE_SHIM_PATH);

@@ -5,6 +5,7 @@
 #define FAULT_SHIM_H
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 

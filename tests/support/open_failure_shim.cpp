@@ -25,11 +25,20 @@
 //   SIGNAL_AT_COUNT  N and
 //   SIGNAL_NUMBER    S: the Nth open of a file of that name raises signal S
 //                    just before the open is made
+//   SIGNAL_AFTER_CALL  N, with SIGNAL_NUMBER S: right after the Nth call
+//                    that opens or makes anything (every open, whatever its
+//                    name, mkdtemp and mkdir) has returned, signal S is
+//                    raised, before its caller has seen the result
+//
+//   FAIL_UNLINK_NAME a last component as FAIL_OPEN_NAME: unlink, unlinkat
+//                    and remove of every name with that last component fail
+//                    with EACCES and remove nothing
 //
 // A failing open returns a null stream (or -1) with errno EACCES and opens
 // nothing.  Every other call goes to the next definition (the C library's,
 // or a sanitizer's in between).  The host layer opens files through fopen,
-// open and openat and makes directories with mkdtemp: those are taken over.
+// open and openat, makes directories with mkdtemp and removes files with
+// unlink and unlinkat: those are taken over.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -98,6 +107,40 @@ void signal_at(const char *name)
         raise(static_cast<int>(strtol(number, nullptr, 10)));
 }
 
+// Calls that open or make something, so far.
+unsigned long calls_made = 0;
+
+// Raises the chosen signal when the call that has just returned is the
+// chosen one; errno is kept for the caller.
+void signal_after_call()
+{
+    const char *count = getenv("SIGNAL_AFTER_CALL");
+    const char *number = getenv("SIGNAL_NUMBER");
+    if (count == nullptr || count[0] == '\0' || number == nullptr)
+        return;
+    if (++calls_made != strtoul(count, nullptr, 10))
+        return;
+    const int saved = errno;
+    raise(static_cast<int>(strtol(number, nullptr, 10)));
+    errno = saved;
+}
+
+// The result of a call, after the signal that may follow it.
+template <typename Result>
+Result after_call(Result result)
+{
+    signal_after_call();
+    return result;
+}
+
+// True when removing `name` is to fail.
+bool unlink_fails(const char *name)
+{
+    const char *target = getenv("FAIL_UNLINK_NAME");
+    return target != nullptr && target[0] != '\0' && name != nullptr &&
+           name_matches(last_component(name), target);
+}
+
 // True when this open is to fail.  `mode_letter` is the first letter of an
 // fopen mode, or 'r'/'w' for open().
 bool open_fails(const char *name, char mode_letter)
@@ -138,13 +181,13 @@ FILE *open_or_fail(const char *symbol, fopen_function *next, const char *name,
 {
     if (mode != nullptr && open_fails(name, mode[0])) {
         errno = EACCES;
-        return nullptr;
+        return after_call<FILE *>(nullptr);
     }
     if (next_definition(symbol, next) == nullptr) {
         errno = ENOSYS;
         return nullptr;
     }
-    return (*next)(name, mode);
+    return after_call((*next)(name, mode));
 }
 
 fopen_function next_fopen = nullptr;
@@ -153,11 +196,20 @@ fopen_function next_fopen64 = nullptr;
 typedef int (*open_function)(const char *, int, ...);
 typedef int (*openat_function)(int, const char *, int, ...);
 typedef char *(*mkdtemp_function)(char *);
+typedef int (*mkdir_function)(const char *, mode_t);
+typedef int (*mkdirat_function)(int, const char *, mode_t);
+typedef int (*unlink_function)(const char *);
+typedef int (*unlinkat_function)(int, const char *, int);
 open_function next_open = nullptr;
 open_function next_open64 = nullptr;
 openat_function next_openat = nullptr;
 openat_function next_openat64 = nullptr;
 mkdtemp_function next_mkdtemp = nullptr;
+mkdir_function next_mkdir = nullptr;
+mkdirat_function next_mkdirat = nullptr;
+unlink_function next_unlink = nullptr;
+unlink_function next_remove = nullptr;
+unlinkat_function next_unlinkat = nullptr;
 
 char open_mode_letter(int flags)
 {
@@ -175,13 +227,13 @@ int plain_open(const char *symbol, open_function *next, const char *name, int fl
 {
     if (open_fails(name, open_mode_letter(flags))) {
         errno = EACCES;
-        return -1;
+        return after_call(-1);
     }
     if (next_definition(symbol, next) == nullptr) {
         errno = ENOSYS;
         return -1;
     }
-    return (*next)(name, flags, mode);
+    return after_call((*next)(name, flags, mode));
 }
 
 int open_at(const char *symbol, openat_function *next, int directory, const char *name,
@@ -189,13 +241,29 @@ int open_at(const char *symbol, openat_function *next, int directory, const char
 {
     if (open_fails(name, open_mode_letter(flags))) {
         errno = EACCES;
+        return after_call(-1);
+    }
+    if (next_definition(symbol, next) == nullptr) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return after_call((*next)(directory, name, flags, mode));
+}
+
+// A removal of `name` through the next definition of `symbol` (called with
+// `args`), unless it is to fail.
+template <typename Function, typename... Args>
+int remove_or_fail(const char *symbol, Function *next, const char *name, Args... args)
+{
+    if (unlink_fails(name)) {
+        errno = EACCES;
         return -1;
     }
     if (next_definition(symbol, next) == nullptr) {
         errno = ENOSYS;
         return -1;
     }
-    return (*next)(directory, name, flags, mode);
+    return (*next)(args...);
 }
 
 }  // namespace
@@ -251,11 +319,44 @@ extern "C" char *mkdtemp(char *name_template)
     const char *fail = getenv("FAIL_MKDTEMP");
     if (fail != nullptr && fail[0] != '\0') {
         errno = EACCES;
-        return nullptr;
+        return after_call<char *>(nullptr);
     }
     if (next_definition("mkdtemp", &next_mkdtemp) == nullptr) {
         errno = ENOSYS;
         return nullptr;
     }
-    return next_mkdtemp(name_template);
+    return after_call(next_mkdtemp(name_template));
+}
+
+extern "C" int mkdir(const char *name, mode_t mode)
+{
+    if (next_definition("mkdir", &next_mkdir) == nullptr) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return after_call(next_mkdir(name, mode));
+}
+
+extern "C" int mkdirat(int directory, const char *name, mode_t mode)
+{
+    if (next_definition("mkdirat", &next_mkdirat) == nullptr) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return after_call(next_mkdirat(directory, name, mode));
+}
+
+extern "C" int unlink(const char *name)
+{
+    return remove_or_fail("unlink", &next_unlink, name, name);
+}
+
+extern "C" int remove(const char *name)
+{
+    return remove_or_fail("remove", &next_remove, name, name);
+}
+
+extern "C" int unlinkat(int directory, const char *name, int flags)
+{
+    return remove_or_fail("unlinkat", &next_unlinkat, name, directory, name, flags);
 }
