@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -34,9 +35,16 @@ namespace {
 const uid_t USER = 64001;      // the user who runs the programs
 const uid_t OTHER = 64002;     // another user of the host
 
+// The user's runs end after a minute at the latest (a run that waits on a
+// planted pipe would wait for ever).
+other_user the_user(std::vector<std::string> limits = {})
+{
+    return other_user{USER, std::move(limits), 60};
+}
+
 bool can_act_as_other_users()
 {
-    return geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0;
+    return can_run_as(the_user());
 }
 
 class SharedHost : public ::testing::Test {
@@ -86,19 +94,11 @@ protected:
         EXPECT_EQ(chown(path.c_str(), owner, owner), 0);
     }
 
-    // `program` run by USER in `cwd`, stopped after a minute at the latest
-    // (a run that waits on a planted pipe would wait for ever).
+    // `program` run by USER in `cwd`.
     static program_run run_as_user(const char *program, const std::vector<std::string> &args,
                                    const std::string &cwd, const env_changes &env)
     {
-        std::vector<std::string> command = {"60",
-                                            "/usr/bin/setpriv",
-                                            "--reuid=" + std::to_string(USER),
-                                            "--regid=" + std::to_string(USER),
-                                            "--clear-groups",
-                                            program};
-        command.insert(command.end(), args.begin(), args.end());
-        return run_program("/usr/bin/timeout", command, cwd, env);
+        return run_program_as(the_user(), program, args, cwd, env);
     }
 
     // A fresh base with the user's home (holding a file of the user's own,
@@ -152,6 +152,57 @@ bool is_fifo(const std::string &path)
 {
     struct stat info;
     return lstat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+// ---------------------------------------------------------------------------
+// Where the build lies
+
+// The build may lie where the user cannot go (a checkout in /root, or in a
+// directory made by mktemp -d): a program there, and a library preloaded
+// into it, still run as the user, alone and under a limit on the user's
+// threads, and the preloaded library is loaded into the program itself.
+TEST_F(SharedHost, AProgramOnlyRootCanReachRunsAsTheUser)
+{
+    if (!can_run_as(the_user({"--nproc=4"})))
+        GTEST_SKIP() << "needs root, setpriv and prlimit to run as a limited second user";
+    const std::string hidden = make_dir("hidden", 0, 0700);
+    const std::string program = hidden + "/build/maskup";
+    const std::string shim = hidden + "/build/open_failure_shim.so";
+    ASSERT_EQ(mkdir((hidden + "/build").c_str(), 0700), 0);
+    write_file(program, read_file(MASKUP_PATH));
+    write_file(shim, read_file(OPEN_FAILURE_SHIM_PATH));
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(shim.c_str(), 0755), 0);
+    const std::string home = make_dir("home", USER, 0755);
+
+    const std::string converted = MASKUP_BANNER + "\n\x81\xA1" "coverting now...\r" + COMPLETED;
+    const struct {
+        const char *label;
+        std::vector<std::string> limits;
+        env_changes env;
+        int status;
+        std::string out;
+    } cases[] = {
+        {"alone", {}, {}, 0, converted},
+        {"under a limit", {"--nproc=4"}, {}, 0, converted},
+        {"with a preloaded library", {"--nproc=4"},
+         shim_environment({{"FAIL_OPEN_NAME", std::string("OLD.dat")}}, shim.c_str()), 1,
+         MASKUP_BANNER + MASKUP_USAGE + "\nerror : cannot open [ OLD.dat ]\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        put_as(home + "/OLD.dat", std::string(64, '\1'), USER);
+        const program_run r = run_program_as(the_user(c.limits), program, {"OLD.dat"}, home,
+                                             c.env);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+        if (c.status == 0) {
+            EXPECT_EQ(read_file(home + "/OLD.da2"), std::string(8, '\xFF'));
+            ASSERT_EQ(unlink((home + "/OLD.da2").c_str()), 0);
+        }
+        EXPECT_EQ(list_dir(home), std::vector<std::string>{"OLD.dat"});
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -360,7 +411,7 @@ TEST_F(SharedHost, TwoRunsInOneTmpBuildTheirOwnFrames)
 // left.
 TEST_F(SharedHost, AUserLimitOnThreadsLeavesTheRunAsOneThreadMakesIt)
 {
-    if (!can_act_as_other_users() || access("/usr/bin/prlimit", X_OK) != 0)
+    if (!can_run_as(the_user({"--nproc=1"})))
         GTEST_SKIP() << "needs root, setpriv and prlimit to run as a limited second user";
     const std::string back = encode_mag(banded_picture_raw(640, 16, 2));
     const std::string layer = encode_mag(banded_picture_raw(640, 16, 6));
@@ -382,12 +433,10 @@ TEST_F(SharedHost, AUserLimitOnThreadsLeavesTheRunAsOneThreadMakesIt)
         SCOPED_TRACE("at most " + std::to_string(limit));
         for (int k = 0; k < 12; ++k)
             ASSERT_EQ(unlink((home + "/" + image_name(k)).c_str()), 0);
-        std::vector<std::string> limited = {"--nproc=" + std::to_string(limit), QUORALEN_PATH};
-        limited.insert(limited.end(), args.begin(), args.end());
         // A sanitized build checks for leaks on a thread of its own at the
         // end, which the limit does not allow: that check is off here.
-        const program_run r = run_as_user(
-            "/usr/bin/prlimit", limited, home,
+        const program_run r = run_program_as(
+            the_user({"--nproc=" + std::to_string(limit)}), QUORALEN_PATH, args, home,
             {{"TMP", std::nullopt}, {"QUORALEN_JOBS", std::string("8")},
              {"ASAN_OPTIONS", sanitizer_options_with("detect_leaks=0")}});
         EXPECT_EQ(r.status, 0);

@@ -1,6 +1,6 @@
 // The test support on POSIX: scratch directories made with mkdtemp, the
 // entries of a directory, and programs run with fork and execve, their
-// output read through pipes.
+// output read through pipes, as the test's user or as another.
 #include "test_support.h"
 
 #include <dirent.h>
@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 extern char **environ;
 
@@ -145,4 +147,139 @@ program_run run_program(const std::string &program,
             result.signal = WTERMSIG(wait_status);
     }
     return result;
+}
+
+namespace {
+
+const char SETPRIV[] = "/usr/bin/setpriv";
+const char PRLIMIT[] = "/usr/bin/prlimit";
+const char TIMEOUT[] = "/usr/bin/timeout";
+const char ENV[] = "/usr/bin/env";
+
+// A scratch directory of the run under /tmp, which every user may enter,
+// itself open to every user for reading and searching; gone with what it
+// holds when the run has ended.
+class staging_dir {
+public:
+    staging_dir()
+    {
+        char pattern[] = "/tmp/as-user-XXXXXX";
+        if (mkdtemp(pattern) != nullptr && chmod(pattern, 0755) == 0)
+            path_ = pattern;
+    }
+    ~staging_dir()
+    {
+        if (!path_.empty())
+            remove_tree(path_);
+    }
+    staging_dir(const staging_dir &) = delete;
+    staging_dir &operator=(const staging_dir &) = delete;
+
+    bool made() const { return !path_.empty(); }
+
+    // `file` copied in under `name`, readable and executable by every
+    // user: its path here, or "" when it could not be copied.
+    std::string stage(const std::string &file, const std::string &name) const
+    {
+        const std::string staged = path_ + "/" + name;
+        std::error_code failed;
+        std::filesystem::copy_file(file, staged, failed);
+        if (!failed)
+            std::filesystem::permissions(staged, std::filesystem::perms(0755), failed);
+        return failed ? std::string() : staged;
+    }
+
+private:
+    std::string path_;
+};
+
+std::string last_component(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The libraries of an LD_PRELOAD value (separated by colons or blanks),
+// each one named by a path copied into `staging`: in `staged_value` the
+// value that loads the copies.  False when one could not be copied.
+bool stage_preloads(const staging_dir &staging, const std::string &preload,
+                    std::string *staged_value)
+{
+    staged_value->clear();
+    size_t at = 0;
+    for (int number = 0; at <= preload.size(); ++number) {
+        size_t end = preload.find_first_of(": ", at);
+        if (end == std::string::npos)
+            end = preload.size();
+        std::string entry = preload.substr(at, end - at);
+        at = end + 1;
+        if (entry.empty())
+            continue;
+        if (entry.find('/') != std::string::npos) {
+            entry = staging.stage(entry, "preload" + std::to_string(number) + "-" +
+                                             last_component(entry));
+            if (entry.empty())
+                return false;
+        }
+        *staged_value += (staged_value->empty() ? "" : ":") + entry;
+    }
+    return true;
+}
+
+program_run failed_run(const std::string &why)
+{
+    program_run run;
+    run.err = why + "\n";
+    return run;
+}
+
+}   // namespace
+
+bool can_run_as(const other_user &user)
+{
+    return geteuid() == 0 && access(SETPRIV, X_OK) == 0 &&
+           (user.limits.empty() || access(PRLIMIT, X_OK) == 0) &&
+           (user.timeout_seconds == 0 || access(TIMEOUT, X_OK) == 0);
+}
+
+program_run run_program_as(const other_user &user, const std::string &program,
+                           const std::vector<std::string> &args, const std::string &cwd,
+                           const env_changes &env)
+{
+    const staging_dir staging;
+    if (!staging.made())
+        return failed_run("cannot make a directory under /tmp for the run as another user");
+    const std::string staged_program = staging.stage(program, last_component(program));
+    if (staged_program.empty())
+        return failed_run("cannot copy " + program + " for the run as another user");
+
+    std::vector<std::string> command;
+    if (user.timeout_seconds > 0)
+        command.insert(command.end(), {TIMEOUT, std::to_string(user.timeout_seconds)});
+    const std::string id = std::to_string(user.uid);
+    command.insert(command.end(), {SETPRIV, "--reuid=" + id, "--regid=" + id, "--clear-groups"});
+    if (!user.limits.empty()) {
+        command.push_back(PRLIMIT);
+        command.insert(command.end(), user.limits.begin(), user.limits.end());
+    }
+    // The preload is set for the program alone, by env right in front of
+    // it: the commands before it run without it.
+    env_changes wrappers_env = env;
+    if (const auto preload = env.find("LD_PRELOAD"); preload != env.end()) {
+        wrappers_env.erase("LD_PRELOAD");
+        if (!preload->second) {
+            command.insert(command.end(), {ENV, "-u", "LD_PRELOAD"});
+        } else {
+            std::string staged;
+            if (!stage_preloads(staging, *preload->second, &staged))
+                return failed_run("cannot copy the preloaded " + *preload->second +
+                                  " for the run as another user");
+            command.insert(command.end(), {ENV, "LD_PRELOAD=" + staged});
+        }
+    }
+    command.push_back(staged_program);
+    command.insert(command.end(), args.begin(), args.end());
+    const std::string first = command.front();
+    command.erase(command.begin());
+    return run_program(first, command, cwd, wrappers_env);
 }
