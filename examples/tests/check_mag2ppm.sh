@@ -5,10 +5,10 @@
 #
 # usage: check_mag2ppm.sh PROGRAM (run with the environment it needs)
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/script-checks.sh"
 program=$1
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/mag2ppm-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 bytes() { local b; for b; do printf "\\x$b"; done; }
 
 {

@@ -15,12 +15,12 @@
 #
 # usage: installed_library.sh SOURCE_DIR CXX GENERATOR
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/script-checks.sh"
 source_dir=$1
 cxx=$2
 generator=$3
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/installed-library-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 quietly() { # command...: its output only when it fails
     local said
     said=$("$@" 2>&1) || fail "$* failed: $said"
@@ -64,7 +64,8 @@ exported=$(nm -D --defined-only -C "$lib/libmagimage.so.2" | sed 's/^[0-9a-f]* [
 quietly cmake -S "$source_dir/examples" -B "$scratch/cmake-example" -G "$generator" \
     -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$prefix"
 quietly cmake --build "$scratch/cmake-example"
-readelf -d "$scratch/cmake-example/mag2ppm" | grep -q 'NEEDED.*\[libmagimage\.so\.2\]' ||
+dynamic=$(readelf -d "$scratch/cmake-example/mag2ppm")
+grep -q 'NEEDED.*\[libmagimage\.so\.2\]' <<< "$dynamic" ||
     fail "the CMake-built example does not load libmagimage.so.2"
 bash "$source_dir/examples/tests/check_mag2ppm.sh" "$scratch/cmake-example/mag2ppm"
 
