@@ -262,8 +262,8 @@ program_run run_program_as(const other_user &user, const std::string &program,
         command.push_back(PRLIMIT);
         command.insert(command.end(), user.limits.begin(), user.limits.end());
     }
-    // The preload is set for the program alone, by env right in front of
-    // it: the commands before it run without it.
+    // The preload the run is given is set for the program alone, by env
+    // right in front of it: the commands that start it do not load it.
     env_changes wrappers_env = env;
     if (const auto preload = env.find("LD_PRELOAD"); preload != env.end()) {
         wrappers_env.erase("LD_PRELOAD");
