@@ -176,6 +176,14 @@ TEST_F(SharedHost, AProgramOnlyRootCanReachRunsAsTheUser)
     const std::string home = make_dir("home", USER, 0755);
 
     const std::string converted = MASKUP_BANNER + "\n\x81\xA1" "coverting now...\r" + COMPLETED;
+    // A sanitized build checks for leaks on a thread of its own at the end,
+    // which the limit may not allow (the user's other runs count too): that
+    // check is off under the limit.
+    const env_changes no_leak_check = {
+        {"ASAN_OPTIONS", sanitizer_options_with("detect_leaks=0")}};
+    env_changes preloaded =
+        shim_environment({{"FAIL_OPEN_NAME", std::string("OLD.dat")}}, shim.c_str());
+    preloaded["ASAN_OPTIONS"] = sanitizer_options_with("verify_asan_link_order=0:detect_leaks=0");
     const struct {
         const char *label;
         std::vector<std::string> limits;
@@ -184,9 +192,8 @@ TEST_F(SharedHost, AProgramOnlyRootCanReachRunsAsTheUser)
         std::string out;
     } cases[] = {
         {"alone", {}, {}, 0, converted},
-        {"under a limit", {"--nproc=4"}, {}, 0, converted},
-        {"with a preloaded library", {"--nproc=4"},
-         shim_environment({{"FAIL_OPEN_NAME", std::string("OLD.dat")}}, shim.c_str()), 1,
+        {"under a limit", {"--nproc=4"}, no_leak_check, 0, converted},
+        {"with a preloaded library", {"--nproc=4"}, preloaded, 1,
          MASKUP_BANNER + MASKUP_USAGE + "\nerror : cannot open [ OLD.dat ]\n"},
     };
     for (const auto &c : cases) {
