@@ -1,8 +1,37 @@
 #!/usr/bin/env bash
 # Builds the programs (without their tests) in build/demo and runs them on
-# example data made here.
+# example data made here: a transition between two pictures, composited by
+# quoralen, in demo-output/.  The run makes its output in a fresh directory
+# beside demo-output/, which takes demo-output/'s place only once it is
+# complete: a run that fails leaves the output of an earlier one as it was.
 set -euo pipefail
 cd "$(dirname "$0")"
+source scripts/script-checks.sh
+
+usage() {
+    cat <<'EOF'
+usage: ./demo.sh [TRANSITION [FRAMES]]
+Builds the programs in build/demo and composites with quoralen a transition
+of FRAMES frames (default 16) from a background picture to a layer picture:
+the frames, their masks, a contact sheet and an animated GIF go to
+demo-output/.  TRANSITION is one of maskgen's (default iris-open; maskgen
+--help lists them).  demo-output/ is replaced only by a run that completes.
+  -h, --help  print this text and do nothing else
+EOF
+}
+# Options before anything is built or touched.
+for argument in "$@"; do
+    case $argument in
+    -h | --help) usage; exit 0 ;;
+    -*) echo "demo.sh: unknown option $argument" >&2; usage >&2; exit 2 ;;
+    esac
+done
+if [ $# -gt 2 ]; then
+    echo "demo.sh: too many arguments" >&2
+    usage >&2
+    exit 2
+fi
+
 bash scripts/ensure-tools demo
 generator=()
 command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
@@ -13,20 +42,26 @@ cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)"
 echo
 
-# A transition between two pictures, composited by quoralen:
-#   ./demo.sh [TRANSITION [FRAMES]]     (maskgen --help lists the transitions)
 transition=${1:-iris-open}
 frames=${2:-16}
 bin=../$build
 out=demo-output
-# The mask first: a transition or frame count maskgen refuses leaves the
-# output of an earlier demo as it was.
-mask=$(mktemp -d "${TMPDIR:-/tmp}/demo-mask-XXXXXX")
-trap 'rm -rf "$mask"' EXIT
-"$build/maskgen/maskgen" --frames="$frames" -o "$mask/transition.da2" "$transition"
-rm -rf "$out" && mkdir -p "$out"
-mv "$mask/transition.da2" "$out/"
-cd "$out"
+# This run's output, beside demo-output/ (so that it can take its place by a
+# rename), with the permissions a new directory gets; gone unless it
+# becomes demo-output/.  Its name is absolute: the run works inside it.
+fresh=$(mktemp -d "$PWD/$out.new-XXXXXX")
+aside=""
+remove_unfinished() {
+    rm -rf "$fresh"
+    [ -z "$aside" ] || rm -rf "$aside"
+}
+trap remove_unfinished EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+chmod "$(umask -S)" "$fresh"
+"$build/maskgen/maskgen" --frames="$frames" -o "$fresh/transition.da2" "$transition"
+cd "$fresh"
 
 # The background (16 colours) and the layer (50 colours), as PNG and as MAG.
 "$bin/pngtools/demopictures" background.png layer.png
@@ -45,9 +80,27 @@ done
 # The transition moving: every frame a tenth of a second, over and over.
 "$bin/gif/mag2gif" -o transition.gif "${pictures[@]/%/.mag}"
 
+cd ..
+
+# Complete: the earlier output goes aside, this one takes its name, and the
+# earlier one goes (it comes back if the rename fails).
+if [ -e "$out" ] || [ -L "$out" ]; then
+    aside=$(mktemp -d "$PWD/$out.old-XXXXXX")
+    mv "$out" "$aside/"
+fi
+if ! mv -T "$fresh" "$out"; then
+    [ -z "$aside" ] || mv "$aside/$out" "$out"
+    fail "cannot put the new output in place of $out"
+fi
+fresh=""
+if [ -n "$aside" ]; then
+    rm -rf "$aside"
+    aside=""
+fi
+
 last=${pictures[frames - 1]}
 echo "A transition \"$transition\" of $frames frames, composited by quoralen, is in"
-echo "$(pwd):"
+echo "$(cd "$out" && pwd):"
 row() { printf '  %-30s %s\n' "$1" "$2"; }
 row transition.gif "the transition moving (an animated GIF)"
 row contact-sheet.png "all frames on one sheet, each under its file's name"
@@ -57,7 +110,7 @@ row "background.png, layer.png" "the two pictures (and their MAG files)"
 row transition.da2 "the mask data file (maskgen $transition -n $frames)"
 row quoralen.log "what quoralen printed"
 
-programs=$(cd "../$build" && pwd)
+programs=$(cd "$build" && pwd)
 echo
 echo "The programs are in $programs:"
 row "compositor/quoralen" "the compositor"

@@ -5,6 +5,7 @@
 # all; fuzz/run-fuzzers -t SECONDS fuzzes longer).
 set -euo pipefail
 cd "$(dirname "$0")"
+source scripts/script-checks.sh
 bash scripts/ensure-tools test
 
 jobs=$(nproc 2>/dev/null || echo 2)

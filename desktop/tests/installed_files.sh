@@ -6,11 +6,11 @@
 #
 # usage: installed_files.sh BUILD_DIR PAGE...
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/script-checks.sh"
 build=$1
 shift
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/installed-files-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 share=$scratch/prefix/share

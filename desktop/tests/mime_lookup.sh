@@ -7,10 +7,10 @@
 #
 # usage: mime_lookup.sh MIME_XML
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/script-checks.sh"
 xml=$1
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/mime-lookup-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 data=$scratch/data
 mkdir -p "$data/mime/packages" "$scratch/home" "$scratch/files"

@@ -6,8 +6,9 @@
 #
 # usage: thumbnailer_entry.sh ENTRY
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/script-checks.sh"
 entry=$1
-fail() { echo "FAIL: $entry: $*" >&2; exit 1; }
+check_name=$entry
 
 [ "$(head -n 1 "$entry")" = "[Thumbnailer Entry]" ] || fail "does not begin with [Thumbnailer Entry]"
 declare -A seen=()

@@ -6,11 +6,11 @@
 #
 # usage: thumbnailer_output.sh ENTRY PNGTOOLS_DIR
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/script-checks.sh"
 entry=$1
 tools=$2
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/thumbnailer-output-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cd "$scratch"
 "$tools/demopictures" background.png layer.png

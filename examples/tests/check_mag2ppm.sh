@@ -4,10 +4,10 @@
 #
 # usage: check_mag2ppm.sh PROGRAM (run with the environment it needs)
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/script-checks.sh"
 program=$1
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/mag2ppm-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 source "$(dirname "$0")/example_picture.sh"
 example_picture > "$scratch/picture.mag"
 

@@ -20,6 +20,7 @@
 # usage: installed_library.sh SOURCE_DIR CXX CC GENERATOR
 #                             [DEMOPICTURES PNG2MAG MAG2PNG]
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/script-checks.sh"
 source_dir=$1
 cxx=$2
 cc=$3
@@ -28,7 +29,6 @@ shift 4
 picture_tools=("$@")
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/installed-library-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 quietly() { # command...: its output only when it fails
     local said
     said=$("$@" 2>&1) || fail "$* failed: $said"
@@ -84,7 +84,9 @@ fi
 
 check_examples() { # DIR: mag2ppm there, and c_interface_check where built
     local dir=$1
-    readelf -d "$dir/mag2ppm" | grep -q 'NEEDED.*\[libmagimage\.so\.3\]' ||
+    local dynamic
+    dynamic=$(readelf -d "$dir/mag2ppm")
+    grep -q 'NEEDED.*\[libmagimage\.so\.3\]' <<< "$dynamic" ||
         fail "$dir/mag2ppm does not load libmagimage.so.3"
     LD_LIBRARY_PATH=$lib bash "$source_dir/examples/tests/check_mag2ppm.sh" "$dir/mag2ppm"
     if [ ${#picture_tools[@]} -gt 0 ]; then

@@ -8,11 +8,12 @@
 #
 # usage: render_page.sh PAGE
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/script-checks.sh"
 page=$1
 file=$(basename "$page")
+check_name=$file
 name=${file%.*}
 section=${file##*.}
-fail() { echo "FAIL: $file: $*" >&2; exit 1; }
 
 said=$(groff -k -man -Tutf8 -ww -z "$page" 2>&1) || fail "groff failed: $said"
 [ -z "$said" ] || fail "groff said: $said"
@@ -26,8 +27,8 @@ if grep -n -E '^\.(TS|EQ|PS|G1|\[)' "$page"; then
 fi
 # The rendered page begins with its title and has its NAME section.
 rendered=$(groff -k -man -Tutf8 -P-c "$page" 2>&1 | sed 's/.\x08//g')
-first=$(printf '%s\n' "$rendered" | grep -m 1 .)
+first=$(grep -m 1 . <<< "$rendered")
 [[ $first == "${name^^}($section)"* ]] || fail "the rendered page begins: $first"
-name_line=$(printf '%s\n' "$rendered" | grep -A 1 '^NAME$' | tail -n 1)
+name_line=$(grep -A 1 '^NAME$' <<< "$rendered" | tail -n 1)
 [[ $name_line == "       $name "* ]] || fail "NAME does not begin with $name: $name_line"
 echo "$file: renders cleanly"

@@ -159,10 +159,9 @@ TEST_F(BatchConversion, AnOutputThatIsAnotherInputUnderAnotherNameIsRefused)
 // give what -j 1 gives.
 TEST_F(BatchConversion, AUserLimitOnThreadsGivesWhatOneJobGives)
 {
-    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0 ||
-        access("/usr/bin/prlimit", X_OK) != 0)
+    const unsigned user = 64001;
+    if (!can_run_as(other_user{user, {"--nproc=1"}, 0}))
         GTEST_SKIP() << "needs root, setpriv and prlimit to run as a limited second user";
-    const int user = 64001;
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
     std::vector<std::pair<std::string, std::string>> mags;
     std::vector<std::string> names;
@@ -178,17 +177,16 @@ TEST_F(BatchConversion, AUserLimitOnThreadsGivesWhatOneJobGives)
         const std::string sub = std::string("limit-") + limit;
         put_tree(sub, mags);
         ASSERT_EQ(chown((dir + "/" + sub).c_str(), user, user), 0);
-        std::vector<std::string> command = {"--reuid=" + std::to_string(user),
-                                            "--regid=" + std::to_string(user), "--clear-groups"};
+        other_user as{user, {}, 0};
         if (*limit != '\0')
-            command.insert(command.end(), {"/usr/bin/prlimit", std::string("--nproc=") + limit});
-        command.insert(command.end(), {MAG2PNG, "-j", *limit != '\0' ? "8" : "1"});
-        command.insert(command.end(), names.begin(), names.end());
+            as.limits.push_back(std::string("--nproc=") + limit);
+        std::vector<std::string> args = {"-j", *limit != '\0' ? "8" : "1"};
+        args.insert(args.end(), names.begin(), names.end());
         // A sanitized build checks for leaks on a thread of its own at the
         // end, which the limit does not allow: that check is off here.
         const program_run r =
-            run_program("/usr/bin/setpriv", command, dir + "/" + sub,
-                        {{"ASAN_OPTIONS", sanitizer_options_with("detect_leaks=0")}});
+            run_program_as(as, MAG2PNG, args, dir + "/" + sub,
+                           {{"ASAN_OPTIONS", sanitizer_options_with("detect_leaks=0")}});
         if (*limit == '\0') {
             one = r;
             expected = contents(sub);

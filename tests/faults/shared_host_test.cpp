@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -35,9 +36,16 @@ namespace {
 const uid_t USER = 64001;      // the user who runs the programs
 const uid_t OTHER = 64002;     // another user of the host
 
+// The user's runs end after a minute at the latest (a run that waits on a
+// planted pipe would wait for ever).
+other_user the_user(std::vector<std::string> limits = {})
+{
+    return other_user{USER, std::move(limits), 60};
+}
+
 bool can_act_as_other_users()
 {
-    return geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0;
+    return can_run_as(the_user());
 }
 
 // A run of one of the picture programs: its inputs, its command line, the
@@ -113,37 +121,17 @@ protected:
         EXPECT_EQ(chown(path.c_str(), owner, owner), 0);
     }
 
-    // `program` run by USER in `cwd`, stopped after a minute at the latest
-    // (a run that waits on a planted pipe would wait for ever).
+    // `program` run by USER in `cwd`.
     static program_run run_as_user(const char *program, const std::vector<std::string> &args,
                                    const std::string &cwd, const env_changes &env)
     {
-        std::vector<std::string> command = {"60"};
-        const std::vector<std::string> user = as_user(USER, program, args);
-        command.insert(command.end(), user.begin(), user.end());
-        return run_program("/usr/bin/timeout", command, cwd, env);
-    }
-    // The command that runs `program` with `args` as `user` (of no group but
-    // its own unless `groups` lists more).
-    static std::vector<std::string> as_user(uid_t user, const std::string &program,
-                                            const std::vector<std::string> &args,
-                                            const std::string &groups = "")
-    {
-        std::vector<std::string> command = {"/usr/bin/setpriv",
-                                            "--reuid=" + std::to_string(user),
-                                            "--regid=" + std::to_string(user),
-                                            groups.empty() ? "--clear-groups"
-                                                           : "--groups=" + groups,
-                                            program};
-        command.insert(command.end(), args.begin(), args.end());
-        return command;
+        return run_program_as(the_user(), program, args, cwd, env);
     }
     // The shell command `command` run in `cwd` by the other user; its exit
     // status.
     static int as_other(const std::string &command, const std::string &cwd)
     {
-        const std::vector<std::string> shell = as_user(OTHER, "/bin/sh", {"-c", command});
-        return run_program(shell[0], {shell.begin() + 1, shell.end()}, cwd).status;
+        return run_program_as(other_user{OTHER}, "/bin/sh", {"-c", command}, cwd).status;
     }
     // True when the other user can open `path` for reading.
     static bool other_can_read(const std::string &path)
@@ -231,6 +219,64 @@ bool is_fifo(const std::string &path)
 {
     struct stat info;
     return lstat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+// ---------------------------------------------------------------------------
+// Where the build lies
+
+// The build may lie where the user cannot go (a checkout in /root, or in a
+// directory made by mktemp -d): a program there, and a library preloaded
+// into it, still run as the user, alone and under a limit on the user's
+// threads, and the preloaded library is loaded into the program itself.
+TEST_F(SharedHost, AProgramOnlyRootCanReachRunsAsTheUser)
+{
+    if (!can_run_as(the_user({"--nproc=4"})))
+        GTEST_SKIP() << "needs root, setpriv and prlimit to run as a limited second user";
+    const std::string hidden = make_dir("hidden", 0, 0700);
+    const std::string program = hidden + "/build/maskup";
+    const std::string shim = hidden + "/build/open_failure_shim.so";
+    ASSERT_EQ(mkdir((hidden + "/build").c_str(), 0700), 0);
+    write_file(program, read_file(MASKUP_PATH));
+    write_file(shim, read_file(OPEN_FAILURE_SHIM_PATH));
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(shim.c_str(), 0755), 0);
+    const std::string home = make_dir("home", USER, 0755);
+
+    const std::string converted = MASKUP_BANNER + "\n\x81\xA1" "coverting now...\r" + COMPLETED;
+    // A sanitized build checks for leaks on a thread of its own at the end,
+    // which the limit may not allow (the user's other runs count too): that
+    // check is off under the limit.
+    const env_changes no_leak_check = {
+        {"ASAN_OPTIONS", sanitizer_options_with("detect_leaks=0")}};
+    env_changes preloaded =
+        shim_environment({{"FAIL_OPEN_NAME", std::string("OLD.dat")}}, shim.c_str());
+    preloaded["ASAN_OPTIONS"] = sanitizer_options_with("verify_asan_link_order=0:detect_leaks=0");
+    const struct {
+        const char *label;
+        std::vector<std::string> limits;
+        env_changes env;
+        int status;
+        std::string out;
+    } cases[] = {
+        {"alone", {}, {}, 0, converted},
+        {"under a limit", {"--nproc=4"}, no_leak_check, 0, converted},
+        {"with a preloaded library", {"--nproc=4"}, preloaded, 1,
+         MASKUP_BANNER + MASKUP_USAGE + "\nerror : cannot open [ OLD.dat ]\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        put_as(home + "/OLD.dat", std::string(64, '\1'), USER);
+        const program_run r = run_program_as(the_user(c.limits), program, {"OLD.dat"}, home,
+                                             c.env);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+        if (c.status == 0) {
+            EXPECT_EQ(read_file(home + "/OLD.da2"), std::string(8, '\xFF'));
+            ASSERT_EQ(unlink((home + "/OLD.da2").c_str()), 0);
+        }
+        EXPECT_EQ(list_dir(home), std::vector<std::string>{"OLD.dat"});
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -403,11 +449,9 @@ TEST_F(SharedHost, ALinkPlantedBeforeAPictureTakesItsNameEndsTheRunAsCannotOpen)
                                               {"SIGNAL_AT_COUNT", "1"},
                                               {"SIGNAL_NUMBER", std::to_string(SIGSTOP)}},
                                              OPEN_FAILURE_SHIM_PATH);
-    const std::vector<std::string> user =
-        as_user(USER, QUORALEN_PATH, {"back.mag", "layer.mag", "m.da2"});
     bool stopped = false;
-    const program_run r = run_program_stopped(
-        user[0], {user.begin() + 1, user.end()}, shared, env,
+    const program_run r = run_program_stopped_as(
+        the_user(), QUORALEN_PATH, {"back.mag", "layer.mag", "m.da2"}, shared, env,
         [&] { link_as(shared + "/image1.mag", precious, OTHER); }, &stopped);
     EXPECT_TRUE(stopped);
     EXPECT_EQ(r.status, 1);
@@ -468,18 +512,14 @@ TEST_F(SharedHost, AWorkDirectoryRenamedAwayIsNeverReachedThroughTheLinkPutInIts
                 if (name.rfind(run.stem, 0) == 0)
                     work = name;
             ASSERT_FALSE(work.empty());
-            const program_run moved = run_program(
-                "/usr/bin/setpriv",
-                {"--reuid=" + std::to_string(OTHER), "--regid=" + std::to_string(OTHER),
-                 "--clear-groups", "/bin/sh", "-c", "mv \"$1\" moved && ln -s \"$2\" \"$1\"",
-                 "sh", work, letters},
-                cwd);
+            const program_run moved = run_program_as(
+                other_user{OTHER}, "/bin/sh",
+                {"-c", "mv \"$1\" moved && ln -s \"$2\" \"$1\"", "sh", work, letters}, cwd);
             EXPECT_EQ(moved.status, 0) << moved.err;
         };
-        const std::vector<std::string> user = as_user(USER, run.program, run.args);
         bool stopped = false;
-        const program_run r = run_program_stopped(
-            user[0], {user.begin() + 1, user.end()}, cwd,
+        const program_run r = run_program_stopped_as(
+            the_user(), run.program, run.args, cwd,
             shim_environment({{"SIGNAL_AT_NAME", std::string(run.open_name)},
                               {"SIGNAL_AT_COUNT", std::to_string(run.open_count)},
                               {"SIGNAL_NUMBER", std::to_string(SIGSTOP)}},
@@ -597,7 +637,7 @@ TEST_F(SharedHost, TwoRunsInOneTmpBuildTheirOwnFrames)
 // left.
 TEST_F(SharedHost, AUserLimitOnThreadsLeavesTheRunAsOneThreadMakesIt)
 {
-    if (!can_act_as_other_users() || access("/usr/bin/prlimit", X_OK) != 0)
+    if (!can_run_as(the_user({"--nproc=1"})))
         GTEST_SKIP() << "needs root, setpriv and prlimit to run as a limited second user";
     const std::string back = encode_mag(banded_picture_raw(640, 16, 2));
     const std::string layer = encode_mag(banded_picture_raw(640, 16, 6));
@@ -619,12 +659,10 @@ TEST_F(SharedHost, AUserLimitOnThreadsLeavesTheRunAsOneThreadMakesIt)
         SCOPED_TRACE("at most " + std::to_string(limit));
         for (int k = 0; k < 12; ++k)
             ASSERT_EQ(unlink((home + "/" + image_name(k)).c_str()), 0);
-        std::vector<std::string> limited = {"--nproc=" + std::to_string(limit), QUORALEN_PATH};
-        limited.insert(limited.end(), args.begin(), args.end());
         // A sanitized build checks for leaks on a thread of its own at the
         // end, which the limit does not allow: that check is off here.
-        const program_run r = run_as_user(
-            "/usr/bin/prlimit", limited, home,
+        const program_run r = run_program_as(
+            the_user({"--nproc=" + std::to_string(limit)}), QUORALEN_PATH, args, home,
             {{"TMP", std::nullopt}, {"QUORALEN_JOBS", std::string("8")},
              {"ASAN_OPTIONS", sanitizer_options_with("detect_leaks=0")}});
         EXPECT_EQ(r.status, 0);
@@ -857,9 +895,10 @@ TEST_F(SharedHost, PictidyRunByAUserKeepsTheGroupOnlyWhereTheUserMay)
         write_file(pic, encode_mag(banded_picture_raw(32, 8, 2)));
         ASSERT_EQ(chown(pic.c_str(), OTHER, SHARED_GROUP), 0);
         ASSERT_EQ(chmod(pic.c_str(), 0664), 0);
-        const std::vector<std::string> user = as_user(USER, PICTIDY_PATH, {"PIC.MAG"}, c.groups);
-        program_run r = run_program(user[0], {user.begin() + 1, user.end()}, home,
-                                    {{"TMP", std::nullopt}});
+        other_user user = the_user();
+        user.groups = c.groups;
+        program_run r = run_program_as(user, PICTIDY_PATH, {"PIC.MAG"}, home,
+                                       {{"TMP", std::nullopt}});
         EXPECT_EQ(r.status, 0) << r.out;
         struct stat info;
         ASSERT_EQ(stat(pic.c_str(), &info), 0);
@@ -934,11 +973,10 @@ TEST_F(SharedHost, AnOutputCannotBeReadByOthersWhileItIsWritten)
                                                   {"SIGNAL_NUMBER", std::to_string(SIGSTOP)},
                                                   {"QUORALEN_JOBS", std::string("1")}},
                                                  OPEN_FAILURE_SHIM_PATH);
-        const std::vector<std::string> user = as_user(USER, c.args[0], {c.args.begin() + 1, c.args.end()});
         bool stopped = false;
         const mode_t old_mask = umask(mask);
-        program_run r = run_program_stopped(
-            user[0], {user.begin() + 1, user.end()}, home, env,
+        program_run r = run_program_stopped_as(
+            the_user(), c.args[0], {c.args.begin() + 1, c.args.end()}, home, env,
             [&] {
                 const std::string temp = temporary_output(home, c.temp_prefix);
                 ASSERT_NE(temp, "") << "no single temporary output";
@@ -1017,10 +1055,9 @@ TEST_F(SharedHost, PictidySaysWhereThePictureIsKeptWhenItCannotHaveItsNameBack)
                                               {"SIGNAL_AT_COUNT", std::string("2")},
                                               {"SIGNAL_NUMBER", std::to_string(SIGSTOP)}},
                                              OPEN_FAILURE_SHIM_PATH);
-    const std::vector<std::string> user = as_user(USER, PICTIDY_PATH, {"PIC.MAG"});
     bool stopped = false;
-    program_run r = run_program_stopped(
-        user[0], {user.begin() + 1, user.end()}, shared, env,
+    program_run r = run_program_stopped_as(
+        the_user(), PICTIDY_PATH, {"PIC.MAG"}, shared, env,
         [&] { EXPECT_EQ(as_other("printf planted >PIC.MAG", shared), 0); }, &stopped);
     EXPECT_TRUE(stopped);
     EXPECT_EQ(r.status, 1);

@@ -19,4 +19,11 @@ program_run run_program_stopped(const std::string &program,
                                 const env_changes &env, const std::function<void()> &while_stopped,
                                 bool *stopped);
 
+// run_program_stopped for a run as `user`, as run_program_as makes it, but
+// without a timeout (the program must be the process started).
+program_run run_program_stopped_as(const other_user &user, const std::string &program,
+                                   const std::vector<std::string> &args, const std::string &cwd,
+                                   const env_changes &env,
+                                   const std::function<void()> &while_stopped, bool *stopped);
+
 #endif

@@ -61,6 +61,33 @@ program_run run_program(const std::string &program,
                         const std::vector<std::string> &args,
                         const std::string &cwd, const env_changes &env = {});
 
+// A run as another user, which root can make on POSIX: the user and group
+// ids `uid` and no other groups (setpriv), under prlimit's `limits`
+// ("--nproc=3" ...) when any are given, stopped after `timeout_seconds` when
+// that is not 0 (timeout).
+struct other_user {
+    unsigned uid = 0;
+    std::vector<std::string> limits;
+    int timeout_seconds = 0;
+    std::string groups;   // supplementary groups (setpriv --groups); none when empty
+};
+
+// True where `user`'s runs can be made: as root, with setpriv (and prlimit
+// and timeout where the run needs them).  POSIX only, as is the run.
+bool can_run_as(const other_user &user);
+
+// Runs `program` as run_program does, but as `user`.  The other user may
+// not be able to enter the directories that hold the build (a checkout in
+// /root or in a mktemp -d directory), so the program and every library that
+// `env` preloads (LD_PRELOAD) are first copied into a scratch directory
+// under /tmp that every user may enter, and run from there; the preload
+// reaches the program alone, not the commands that start it as the user.
+// The inputs the run needs are the test's to put where the user can read
+// them.  POSIX only.
+program_run run_program_as(const other_user &user, const std::string &program,
+                           const std::vector<std::string> &args, const std::string &cwd,
+                           const env_changes &env = {});
+
 // The sanitizers' options that the test command gives (ASAN_OPTIONS) with
 // `option` added, for a run that needs one more.
 std::string sanitizer_options_with(const char *option);

@@ -1,6 +1,6 @@
 // The test support on POSIX: scratch directories made with mkdtemp, the
 // entries of a directory, and programs run with fork and execve, their
-// output read through pipes.
+// output read through pipes, as the test's user or as another.
 #include "test_support.h"
 #include "stopped_run.h"
 
@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 extern char **environ;
 
@@ -208,4 +210,181 @@ program_run run_program_stopped(const std::string &program,
     result.err = read_file(err_name);
     remove_tree(outputs);
     return result;
+}
+
+namespace {
+
+const char SETPRIV[] = "/usr/bin/setpriv";
+const char PRLIMIT[] = "/usr/bin/prlimit";
+const char TIMEOUT[] = "/usr/bin/timeout";
+const char ENV[] = "/usr/bin/env";
+
+// A scratch directory of the run under /tmp, which every user may enter,
+// itself open to every user for reading and searching; gone with what it
+// holds when the run has ended.
+class staging_dir {
+public:
+    staging_dir()
+    {
+        char pattern[] = "/tmp/as-user-XXXXXX";
+        if (mkdtemp(pattern) != nullptr && chmod(pattern, 0755) == 0)
+            path_ = pattern;
+    }
+    ~staging_dir()
+    {
+        if (!path_.empty())
+            remove_tree(path_);
+    }
+    staging_dir(const staging_dir &) = delete;
+    staging_dir &operator=(const staging_dir &) = delete;
+
+    bool made() const { return !path_.empty(); }
+
+    // `file` copied in under `name`, readable and executable by every
+    // user: its path here, or "" when it could not be copied.
+    std::string stage(const std::string &file, const std::string &name) const
+    {
+        const std::string staged = path_ + "/" + name;
+        std::error_code failed;
+        std::filesystem::copy_file(file, staged, failed);
+        if (!failed)
+            std::filesystem::permissions(staged, std::filesystem::perms(0755), failed);
+        return failed ? std::string() : staged;
+    }
+
+private:
+    std::string path_;
+};
+
+std::string last_component(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The libraries of an LD_PRELOAD value (separated by colons or blanks),
+// each one named by a path copied into `staging`: in `staged_value` the
+// value that loads the copies.  False when one could not be copied.
+bool stage_preloads(const staging_dir &staging, const std::string &preload,
+                    std::string *staged_value)
+{
+    staged_value->clear();
+    size_t at = 0;
+    for (int number = 0; at <= preload.size(); ++number) {
+        size_t end = preload.find_first_of(": ", at);
+        if (end == std::string::npos)
+            end = preload.size();
+        std::string entry = preload.substr(at, end - at);
+        at = end + 1;
+        if (entry.empty())
+            continue;
+        if (entry.find('/') != std::string::npos) {
+            entry = staging.stage(entry, "preload" + std::to_string(number) + "-" +
+                                             last_component(entry));
+            if (entry.empty())
+                return false;
+        }
+        *staged_value += (staged_value->empty() ? "" : ":") + entry;
+    }
+    return true;
+}
+
+program_run failed_run(const std::string &why)
+{
+    program_run run;
+    run.err = why + "\n";
+    return run;
+}
+
+}   // namespace
+
+bool can_run_as(const other_user &user)
+{
+    return geteuid() == 0 && access(SETPRIV, X_OK) == 0 &&
+           (user.limits.empty() || access(PRLIMIT, X_OK) == 0) &&
+           (user.timeout_seconds == 0 || access(TIMEOUT, X_OK) == 0);
+}
+
+namespace {
+
+// The command line and environment of a run of `program` as `user`, from the
+// copies in `staging`; false (with `why`) when they could not be made.
+bool user_command(const other_user &user, const staging_dir &staging, const std::string &program,
+                  const std::vector<std::string> &args, const env_changes &env,
+                  std::vector<std::string> *command, env_changes *wrappers_env, std::string *why)
+{
+    if (!staging.made()) {
+        *why = "cannot make a directory under /tmp for the run as another user";
+        return false;
+    }
+    const std::string staged_program = staging.stage(program, last_component(program));
+    if (staged_program.empty()) {
+        *why = "cannot copy " + program + " for the run as another user";
+        return false;
+    }
+    if (user.timeout_seconds > 0)
+        command->insert(command->end(), {TIMEOUT, std::to_string(user.timeout_seconds)});
+    const std::string id = std::to_string(user.uid);
+    command->insert(command->end(),
+                    {SETPRIV, "--reuid=" + id, "--regid=" + id,
+                     user.groups.empty() ? "--clear-groups" : "--groups=" + user.groups});
+    if (!user.limits.empty()) {
+        command->push_back(PRLIMIT);
+        command->insert(command->end(), user.limits.begin(), user.limits.end());
+    }
+    // The preload the run is given is set for the program alone, by env
+    // right in front of it: the commands that start it do not load it.
+    *wrappers_env = env;
+    if (const auto preload = env.find("LD_PRELOAD"); preload != env.end()) {
+        wrappers_env->erase("LD_PRELOAD");
+        if (!preload->second) {
+            command->insert(command->end(), {ENV, "-u", "LD_PRELOAD"});
+        } else {
+            std::string staged;
+            if (!stage_preloads(staging, *preload->second, &staged)) {
+                *why = "cannot copy the preloaded " + *preload->second +
+                       " for the run as another user";
+                return false;
+            }
+            command->insert(command->end(), {ENV, "LD_PRELOAD=" + staged});
+        }
+    }
+    command->push_back(staged_program);
+    command->insert(command->end(), args.begin(), args.end());
+    return true;
+}
+
+}   // namespace
+
+program_run run_program_as(const other_user &user, const std::string &program,
+                           const std::vector<std::string> &args, const std::string &cwd,
+                           const env_changes &env)
+{
+    const staging_dir staging;
+    std::vector<std::string> command;
+    env_changes wrappers_env;
+    std::string why;
+    if (!user_command(user, staging, program, args, env, &command, &wrappers_env, &why))
+        return failed_run(why);
+    return run_program(command.front(), {command.begin() + 1, command.end()}, cwd, wrappers_env);
+}
+
+program_run run_program_stopped_as(const other_user &user, const std::string &program,
+                                   const std::vector<std::string> &args, const std::string &cwd,
+                                   const env_changes &env,
+                                   const std::function<void()> &while_stopped, bool *stopped)
+{
+    *stopped = false;
+    // No timeout in between: the stop must be the started process's own
+    // for the wait to see it.
+    other_user untimed = user;
+    untimed.timeout_seconds = 0;
+    const staging_dir staging;
+    std::vector<std::string> command;
+    env_changes wrappers_env;
+    std::string why;
+    if (!user_command(untimed, staging, program, args, env, &command, &wrappers_env, &why))
+        return failed_run(why);
+    return run_program_stopped(command.front(), {command.begin() + 1, command.end()}, cwd,
+                               wrappers_env, while_stopped, stopped);
 }
