@@ -10,6 +10,7 @@
 #include "mag_input.h"
 #include "magimage.h"
 #include "picture_messages.h"
+#include "pixel_limit.h"
 #include "tool_files.h"
 
 namespace {
@@ -149,7 +150,7 @@ bool add_frame(animation *a, const char *input)
     mag_input frame;
     std::string error;
     if (!open_mag_input(input, &frame, &error) ||
-        !within_max_pixels(*frame.facts, a->opts->max_pixels, &error)) {
+        !within_max_pixels(frame.facts->width, frame.facts->height, a->opts->max_pixels, &error)) {
         tool_error(PROGRAM, "%s: %s", input, error.c_str());
         return false;
     }

@@ -5,8 +5,8 @@
 
 #include "host.h"
 #include "info_output.h"
-#include "mag_input.h"
 #include "picture_info.h"
+#include "pixel_limit.h"
 #include "tool_files.h"
 
 namespace {

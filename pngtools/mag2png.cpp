@@ -9,10 +9,10 @@
 #include <png.h>
 
 #include "host.h"
-#include "mag_input.h"
 #include "mag_text_chunks.h"
 #include "magimage.h"
 #include "picture_messages.h"
+#include "pixel_limit.h"
 #include "png_files.h"
 #include "shrink_rows.h"
 #include "tool_files.h"
@@ -212,7 +212,7 @@ bool convert(void *context, const char *input, const std::string &output_name, b
         return false;
     }
     std::string refusal;
-    if (!within_max_pixels(*facts, opts.max_pixels, &refusal)) {
+    if (!within_max_pixels(facts->width, facts->height, opts.max_pixels, &refusal)) {
         tool_error(PROGRAM, "%s: %s", input, refusal.c_str());
         return false;
     }

@@ -5,22 +5,6 @@
 #include "picture_messages.h"
 #include "tool_files.h"
 
-int max_pixels_option(const char *program, int argc, char **argv, int *index, long *max_pixels)
-{
-    return number_option(program, argc, argv, index, "max-pixels", 0, 1,
-                         long(MAG_MAX_SIDE) * MAG_MAX_SIDE, max_pixels);
-}
-
-bool within_max_pixels(const mag_facts &facts, long max_pixels, std::string *error)
-{
-    if (long(facts.width) * facts.height <= max_pixels)
-        return true;
-    *error = "its header claims " + std::to_string(facts.width) + " x " +
-             std::to_string(facts.height) + " pixels, more than --max-pixels=" +
-             std::to_string(max_pixels);
-    return false;
-}
-
 bool open_mag_input(const char *name, mag_input *input, std::string *error)
 {
     input->stream.reset(host_open(name, "rb"));

@@ -20,18 +20,6 @@ struct mag_input {
     mag_input &operator=(const mag_input &) = delete;
 };
 
-// The most pixels that a picture's header may claim unless --max-pixels
-// sets another number (1 to the most a MAG picture has).
-const long DEFAULT_MAX_PIXELS = 1L << 26;
-
-// Takes --max-pixels=N (or --max-pixels N) into `max_pixels`; returns as
-// number_option does.
-int max_pixels_option(const char *program, int argc, char **argv, int *index, long *max_pixels);
-
-// False when the header of `facts` claims more than `max_pixels` pixels,
-// with "its header claims W x H pixels, more than --max-pixels=N" in `error`.
-bool within_max_pixels(const mag_facts &facts, long max_pixels, std::string *error);
-
 // Opens the file `name` and reads the facts of its start (mag_read_facts);
 // the source then stands behind the palette.  False with the message in
 // `error`: "cannot open it (...)" or decode_failure's.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <unordered_map>
 
 #include "mag_text_chunks.h"
@@ -140,7 +141,7 @@ bool mag_index(indexed_rows *out, const uint8_t *rgb, uint8_t *index)
     return true;
 }
 
-enum indexing { INDEXED, TRANSPARENT, TOO_MANY_COLOURS };
+enum indexing { INDEXED, TRANSPARENT, TOO_MANY_COLOURS, NO_MEMORY };
 
 // A picture of colours: every pixel's colour looked up.
 indexing index_colour_picture(rgba_picture *picture, const options &opts, indexed_rows *out)
@@ -151,7 +152,9 @@ indexing index_colour_picture(rgba_picture *picture, const options &opts, indexe
             return TRANSPARENT;
         flatten(picture->pixels.get(), count, opts.backdrop);
     }
-    out->indexes.reset(new uint8_t[count]);
+    out->indexes.reset(new (std::nothrow) uint8_t[count]);
+    if (!out->indexes)
+        return NO_MEMORY;
     for (size_t i = 0; i < count; ++i)
         if (!mag_index(out, picture->pixels.get() + 4 * i, &out->indexes[i]))
             return TOO_MANY_COLOURS;
@@ -214,15 +217,25 @@ bool start_of(const carried_mag_facts &carried, const rgba_picture &picture, int
     return true;
 }
 
-std::string encode_failure(result_code result, const rgba_picture &picture)
+std::string encode_failure(result_code result, int32_t width, int32_t height)
 {
     std::string text = std::string("cannot be encoded (") + result_text(result);
     if (result == RES_NO_MEMORY)
         text += "; the MAG writer works in blocks of at most " +
                 std::to_string((MAG_MAX_BLOCK + 1) / 1024) + " KiB, which may be too small for " +
-                std::to_string(picture.width) + " x " + std::to_string(picture.height) +
-                " pixels";
+                std::to_string(width) + " x " + std::to_string(height) + " pixels";
     return text + ")";
+}
+
+// The encoder's limits, asked before a pixel is read: a picture that the
+// writer cannot take even at 16 colours (its smallest flags) is refused as
+// its encoding would be.
+bool writer_takes_size(const void *, int32_t width, int32_t height, std::string *error)
+{
+    if (mag_writer_can_take_depth(width, height, 16))
+        return true;
+    *error = encode_failure(RES_NO_MEMORY, width, height);
+    return false;
 }
 
 bool fail(const char *name, const std::string &error)
@@ -237,7 +250,9 @@ bool convert(void *context, const char *input, const std::string &output_name,
     const options &opts = *static_cast<const options *>(context);
     rgba_picture picture;
     std::string error;
-    if (!read_png_file(input, &picture, &error, PNG_KEEP_INDEXES))
+    png_size_check check;
+    check.takes = writer_takes_size;
+    if (!read_png_file(input, check, &picture, &error, PNG_KEEP_INDEXES))
         return fail(input, error);
     indexed_rows rows;
     const indexing indexed = picture.indexes ? index_palette_picture(&picture, opts, &rows)
@@ -249,6 +264,8 @@ bool convert(void *context, const char *input, const std::string &output_name,
     if (indexed == TOO_MANY_COLOURS)
         return fail(input, "has more than 256 colours, which a MAG picture "
                            "cannot hold (reduce its colours first)");
+    if (indexed == NO_MEMORY)
+        return fail(input, "not enough memory");
     mag_indexed_picture mag;
     mag.width = picture.width;
     mag.height = picture.height;
@@ -261,7 +278,7 @@ bool convert(void *context, const char *input, const std::string &output_name,
     if (start_of(carried, picture, mag.colours, input, &start))
         mag.start = &start;
     if (!mag_writer_can_take_depth(mag.width, mag.height, mag.colours))
-        return fail(input, encode_failure(RES_NO_MEMORY, picture));
+        return fail(input, encode_failure(RES_NO_MEMORY, mag.width, mag.height));
 
     pending_output output;
     if (!open_output(output_name, force, &output, &error))
@@ -271,7 +288,7 @@ bool convert(void *context, const char *input, const std::string &output_name,
     if (result != RES_SUCCESS) {
         discard_output(&output);
         return fail(result == RES_WRITE_ERROR ? output_name.c_str() : input,
-                    encode_failure(result, picture));
+                    encode_failure(result, mag.width, mag.height));
     }
     if (!commit_output(&output, force, &error))
         return fail(output_name.c_str(), error);
