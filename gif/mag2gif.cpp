@@ -10,6 +10,7 @@
 #include "mag_input.h"
 #include "mag_codec.h"
 #include "picture_messages.h"
+#include "pixel_limit.h"
 #include "tool_files.h"
 
 namespace {
@@ -30,6 +31,8 @@ const char USAGE[] =
     "                      marks them as 200-line pictures\n"
     "      --salvage       take damaged frames anyway (a file cut short, flags\n"
     "                      or pixel data missing), with a warning\n"
+    "      --max-pixels=N  refuse frames whose header claims more than N\n"
+    "                      pixels (default 67108864)\n"
     "  -f, --force         replace the output file if it exists\n"
     "  -h, --help          show this text\n"
     "  -V, --version       show the version\n"
@@ -46,6 +49,7 @@ struct options {
     bool once = false;
     bool double_lines = false;
     bool salvage = false;
+    long max_pixels = DEFAULT_MAX_PIXELS;
 };
 
 int parse_own_option(void *context, const char *program, int argc, char **argv, int *index)
@@ -65,6 +69,9 @@ int parse_own_option(void *context, const char *program, int argc, char **argv, 
             *f.flag = true;
             return 1;
         }
+    const int found = max_pixels_option(program, argc, argv, index, &opts->max_pixels);
+    if (found != 0)
+        return found;
     return number_option(program, argc, argv, index, "delay", 0, 0, MOST_DELAY, &opts->delay);
 }
 
@@ -111,6 +118,8 @@ bool put_frame(animation *a, mag_source *source, const mag_facts &facts, const c
 
     // At 8 colours the values 8 to 15 show entries 0 to 7.
     const int entries = facts.colours == 8 ? 8 : mag_stored_entries(facts.colours);
+    // A damaged frame without --salvage is decoded to its end for the
+    // damage report, but no more of it is put into the GIF.
     bool written = gif_begin_frame(&a->gif, facts.palette, entries, int(a->opts->delay), &error);
     for (int32_t y = 0; written && y < height; ++y) {
         if (y % repeat == 0) {
@@ -118,7 +127,8 @@ bool put_frame(animation *a, mag_source *source, const mag_facts &facts, const c
             for (int32_t x = 0; x < facts.width; ++x)
                 indexes[x] &= static_cast<uint8_t>(entries - 1);
         }
-        written = gif_put_line(&a->gif, indexes.get(), &error);
+        if (a->opts->salvage || !mag_damaged(decoder.damage))
+            written = gif_put_line(&a->gif, indexes.get(), &error);
     }
     if (!written) {
         tool_error(PROGRAM, "%s: %s", a->output.final_name.c_str(), error.c_str());
@@ -139,7 +149,8 @@ bool add_frame(animation *a, const char *input)
 {
     mag_input frame;
     std::string error;
-    if (!open_mag_input(input, &frame, &error)) {
+    if (!open_mag_input(input, &frame, &error) ||
+        !within_max_pixels(frame.facts->width, frame.facts->height, a->opts->max_pixels, &error)) {
         tool_error(PROGRAM, "%s: %s", input, error.c_str());
         return false;
     }

@@ -126,7 +126,7 @@ std::string info_text(const picture_info &info)
         const std::string damage = damage_summary(info.damage);
         line("damage:", damage.empty() ? "none" : damage);
     } else {
-        line("damage:", "not known: the picture " + info.error);
+        line("damage:", std::string("not known: ") + (info.too_large ? "" : "the picture ") + info.error);
     }
     return lines;
 }

@@ -6,6 +6,7 @@
 #include "host.h"
 #include "info_output.h"
 #include "picture_info.h"
+#include "pixel_limit.h"
 #include "tool_files.h"
 
 namespace {
@@ -24,17 +25,26 @@ const char USAGE[] =
     "                 y_start, machine, user, comment, machine_code,\n"
     "                 machine_flags, file_size, damage (its counts, {} when\n"
     "                 whole) and error (for a file that is not MAG)\n"
+    "      --max-pixels=N\n"
+    "                 decode no picture whose header claims more than N pixels\n"
+    "                 (default 67108864): tell its facts alone, with an error\n"
     "  -h, --help     show this text\n"
     "  -V, --version  show the version\n"
     "\n"
     "Exit status: 0 when every file is a whole MAG picture, 1 when one is not MAG,\n"
     "cannot be read or is damaged, 2 for a wrong command line.\n";
 
-int parse_own_option(void *context, const char *, int, char **argv, int *index)
+struct options {
+    bool json = false;
+    long max_pixels = DEFAULT_MAX_PIXELS;
+};
+
+int parse_own_option(void *context, const char *program, int argc, char **argv, int *index)
 {
+    options *opts = static_cast<options *>(context);
     if (!is_flag(argv[*index], "json", 0))
-        return 0;
-    *static_cast<bool *>(context) = true;
+        return max_pixels_option(program, argc, argv, index, &opts->max_pixels);
+    opts->json = true;
     return 1;
 }
 
@@ -46,8 +56,8 @@ int program_main(int argc, char **argv)
     command.program = PROGRAM;
     command.usage = USAGE;
     command.one_output_name = false;
-    bool json = false;
-    const parse_outcome outcome = parse_command(argc, argv, &command, parse_own_option, &json);
+    options opts;
+    const parse_outcome outcome = parse_command(argc, argv, &command, parse_own_option, &opts);
     if (outcome != PARSE_RUN)
         return outcome == PARSE_DONE ? EXIT_OK : EXIT_USAGE;
     if (command.output != nullptr || command.force) {
@@ -58,12 +68,13 @@ int program_main(int argc, char **argv)
     bool first = true;
     for (const char *name : command.inputs) {
         picture_info info;
-        if (!read_picture_info(name, &info))
+        if (!read_picture_info(name, opts.max_pixels, &info))
             status = EXIT_FAILED;
         if (!info.decoded)
             tool_error(PROGRAM, "%s: %s", name, info.error.c_str());
-        if (json || info.is_mag) {
-            const std::string out = json ? info_json(info) : (first ? "" : "\n") + info_text(info);
+        if (opts.json || info.is_mag) {
+            const std::string out =
+                opts.json ? info_json(info) : (first ? "" : "\n") + info_text(info);
             std::fwrite(out.data(), 1, out.size(), stdout);
             first = false;
         }

@@ -7,6 +7,7 @@
 #include "host.h"
 #include "mag_input.h"
 #include "picture_messages.h"
+#include "pixel_limit.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ void split_texts(const uint8_t *texts, size_t length, std::string *machine,
     *comment = field(MAG_TEXT_COMMENT_AT, end, false);
 }
 
-bool read_picture_info(const char *name, picture_info *info)
+bool read_picture_info(const char *name, long max_pixels, picture_info *info)
 {
     info->file = name;
     mag_input input;
@@ -78,5 +79,9 @@ bool read_picture_info(const char *name, picture_info *info)
     const size_t kept = static_cast<size_t>(std::min<int64_t>(facts.texts_length, MAG_TEXTS_KEPT));
     split_texts(facts.texts, kept, &info->machine, &info->user, &info->comment);
     info->file_size = input.source.size >= 0 ? input.source.size : host_file_size(name);
+    if (!within_max_pixels(facts.width, facts.height, max_pixels, &info->error)) {
+        info->too_large = true;
+        return false;
+    }
     return decode_whole(&input.source, facts, info) && !mag_damaged(info->damage);
 }

@@ -15,6 +15,7 @@ struct picture_info {
     bool is_mag = false;             // the facts below were read
     bool decoded = false;            // `damage` holds the decoding's report
     std::string error;               // why not (empty when decoded)
+    bool too_large = false;          // not decoded: more pixels than allowed
     int16_t width = 0, height = 0;
     int colours = 0;
     uint8_t screen_mode = 0;
@@ -29,10 +30,11 @@ struct picture_info {
     mag_damage damage;
 };
 
-// The facts of the MAG file `name` and its damage report.  False when it is
-// not a MAG file or cannot be read or decoded (`error` says why), and when
-// the picture is damaged.
-bool read_picture_info(const char *name, picture_info *info);
+// The facts of the MAG file `name` and its damage report (not decoded when
+// its header claims more than `max_pixels` pixels).  False when it is not a
+// MAG file or cannot be read or decoded (`error` says why), and when the
+// picture is damaged.
+bool read_picture_info(const char *name, long max_pixels, picture_info *info);
 
 // The three texts of a text area of `length` bytes (as picture_info holds
 // them).

@@ -178,17 +178,22 @@ int make_transition(const tool_command &command, const options &opts)
                : EXIT_FAILED;
 }
 
+// A picture of one mask frame's size, 640 x 400; asked of the PNG's header
+// before any pixel is read.
+bool mask_frame_size(const void *, int32_t width, int32_t height, std::string *error)
+{
+    if (width == MASK_WIDTH && height == MASK_HEIGHT)
+        return true;
+    *error = std::to_string(width) + " x " + std::to_string(height) +
+             " pixels; a mask frame is 640 x 400";
+    return false;
+}
+
 // The mask bits of a black-and-white 640 x 400 picture: white is 1 (layer),
 // black 0 (background); any other pixel is refused.
 bool frame_of_picture(const char *name, const rgba_picture &picture,
                       uint8_t *frame, std::string *error)
 {
-    if (picture.width != MASK_WIDTH || picture.height != MASK_HEIGHT) {
-        *error = std::string(name) + ": " + std::to_string(picture.width) +
-                 " x " + std::to_string(picture.height) +
-                 " pixels; a mask frame is 640 x 400";
-        return false;
-    }
     std::memset(frame, 0, MASK_FRAME_BYTES);
     for (int32_t p = 0; p < MASK_PIXELS; ++p) {
         const uint8_t *pixel = picture.pixels.get() + 4 * p;
@@ -215,7 +220,9 @@ bool png_frame(const void *context, int32_t k, uint8_t *frame, std::string *erro
 {
     const char *name = static_cast<const tool_command *>(context)->inputs[k];
     rgba_picture picture;
-    if (!read_png_file(name, &picture, error)) {
+    png_size_check check;
+    check.takes = mask_frame_size;
+    if (!read_png_file(name, check, &picture, error)) {
         *error = std::string(name) + ": " + *error;
         return false;
     }

@@ -12,6 +12,7 @@
 #include "mag_codec.h"
 #include "mag_text_chunks.h"
 #include "picture_messages.h"
+#include "pixel_limit.h"
 #include "png_files.h"
 #include "shrink_rows.h"
 #include "tool_files.h"
@@ -47,9 +48,6 @@ const char USAGE[] =
     "Exit status: 0 when every picture was written, 1 when one failed,\n"
     "2 for a wrong command line.\n";
 
-const long DEFAULT_MAX_PIXELS = 1L << 26;
-const long MOST_PIXELS = long(MAG_MAX_SIDE) * MAG_MAX_SIDE;
-
 struct options {
     bool double_lines = false;
     bool salvage = false;
@@ -68,8 +66,7 @@ int parse_own_option(void *context, const char *program, int argc, char **argv, 
         opts->salvage = true;
         return 1;
     }
-    const int found = number_option(program, argc, argv, index, "max-pixels", 0, 1,
-                                    MOST_PIXELS, &opts->max_pixels);
+    const int found = max_pixels_option(program, argc, argv, index, &opts->max_pixels);
     if (found != 0)
         return found;
     return number_option(program, argc, argv, index, "thumbnail", 0, 1, MAG_MAX_SIDE,
@@ -214,10 +211,9 @@ bool convert(void *context, const char *input, const std::string &output_name, b
         tool_error(PROGRAM, "%s: %s", input, decode_failure(start).c_str());
         return false;
     }
-    const long pixels = long(facts->width) * facts->height;
-    if (pixels > opts.max_pixels) {
-        tool_error(PROGRAM, "%s: its header claims %d x %d pixels, more than --max-pixels=%ld",
-                   input, facts->width, facts->height, opts.max_pixels);
+    std::string refusal;
+    if (!within_max_pixels(facts->width, facts->height, opts.max_pixels, &refusal)) {
+        tool_error(PROGRAM, "%s: %s", input, refusal.c_str());
         return false;
     }
     return write_picture(&source, *facts, input, output_name, opts, force);

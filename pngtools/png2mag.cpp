@@ -7,10 +7,12 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <unordered_map>
 
 #include "mag_codec.h"
 #include "mag_text_chunks.h"
+#include "pixel_limit.h"
 #include "png_files.h"
 #include "tool_files.h"
 
@@ -31,6 +33,8 @@ const char USAGE[] =
     "                            this colour (hexadecimal red, green, blue;\n"
     "                            default 000000, black) instead of refusing\n"
     "                            the picture\n"
+    "      --max-pixels=N        refuse pictures whose header claims more than N\n"
+    "                            pixels (default 67108864, 8192 x 8192)\n"
     "  -j, --jobs=N              convert N pictures at once (default: one for\n"
     "                            each processor)\n"
     "  -f, --force               replace output files that exist\n"
@@ -46,6 +50,7 @@ const char USAGE[] =
 const int MAX_COLOURS = 256;
 
 struct options {
+    long max_pixels = DEFAULT_MAX_PIXELS;
     bool flatten = false;
     uint8_t backdrop[3] = {0, 0, 0};   // red, green, blue
 };
@@ -68,9 +73,11 @@ bool parse_colour(const char *text, uint8_t *rgb)
     return true;
 }
 
-int parse_own_option(void *context, const char *program, int, char **argv, int *index)
+int parse_own_option(void *context, const char *program, int argc, char **argv, int *index)
 {
     options *opts = static_cast<options *>(context);
+    if (const int found = max_pixels_option(program, argc, argv, index, &opts->max_pixels))
+        return found;
     const char *arg = argv[*index];
     if (std::strcmp(arg, "--flatten") == 0) {
         opts->flatten = true;
@@ -140,7 +147,7 @@ bool mag_index(indexed_rows *out, const uint8_t *rgb, uint8_t *index)
     return true;
 }
 
-enum indexing { INDEXED, TRANSPARENT, TOO_MANY_COLOURS };
+enum indexing { INDEXED, TRANSPARENT, TOO_MANY_COLOURS, NO_MEMORY };
 
 // A picture of colours: every pixel's colour looked up.
 indexing index_colour_picture(rgba_picture *picture, const options &opts, indexed_rows *out)
@@ -151,7 +158,9 @@ indexing index_colour_picture(rgba_picture *picture, const options &opts, indexe
             return TRANSPARENT;
         flatten(picture->pixels.get(), count, opts.backdrop);
     }
-    out->indexes.reset(new uint8_t[count]);
+    out->indexes.reset(new (std::nothrow) uint8_t[count]);
+    if (!out->indexes)
+        return NO_MEMORY;
     for (size_t i = 0; i < count; ++i)
         if (!mag_index(out, picture->pixels.get() + 4 * i, &out->indexes[i]))
             return TOO_MANY_COLOURS;
@@ -219,6 +228,14 @@ std::string encode_failure(result_code result)
     return std::string("cannot be encoded (") + result_text(result) + ")";
 }
 
+// A picture within --max-pixels; asked of the PNG's header before any pixel
+// is read (the encoder itself takes any size the format holds).
+bool within_option(const void *context, int32_t width, int32_t height, std::string *error)
+{
+    return within_max_pixels(width, height, static_cast<const options *>(context)->max_pixels,
+                             error);
+}
+
 bool fail(const char *name, const std::string &error)
 {
     tool_error(PROGRAM, "%s: %s", name, error.c_str());
@@ -231,7 +248,10 @@ bool convert(void *context, const char *input, const std::string &output_name,
     const options &opts = *static_cast<const options *>(context);
     rgba_picture picture;
     std::string error;
-    if (!read_png_file(input, &picture, &error, PNG_KEEP_INDEXES))
+    png_size_check check;
+    check.takes = within_option;
+    check.context = &opts;
+    if (!read_png_file(input, check, &picture, &error, PNG_KEEP_INDEXES))
         return fail(input, error);
     indexed_rows rows;
     const indexing indexed = picture.indexes ? index_palette_picture(&picture, opts, &rows)
@@ -243,6 +263,8 @@ bool convert(void *context, const char *input, const std::string &output_name,
     if (indexed == TOO_MANY_COLOURS)
         return fail(input, "has more than 256 colours, which a MAG picture "
                            "cannot hold (reduce its colours first)");
+    if (indexed == NO_MEMORY)
+        return fail(input, "not enough memory");
     mag_indexed_picture mag;
     mag.width = picture.width;
     mag.height = picture.height;

@@ -8,6 +8,7 @@
 // every path.
 #include "png_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
@@ -24,11 +25,19 @@ namespace {
 // The size of the IDAT chunks of an indexed picture.
 const size_t INDEXED_IDAT_BYTES = 64 * 1024;
 
+// The bytes of a PNG file up to its header's width and height: the
+// signature, the first chunk's length and type, and two numbers.
+enum : size_t { PNG_SIGNATURE_BYTES = 8, PNG_START_BYTES = 24 };
+
 struct png_session {
     png_structp png = nullptr;
     png_infop info = nullptr;
     char message[200] = "";
     FILE *stream = nullptr;
+    // Reading: the file's start, read ahead, from byte `start_at` on still
+    // to be given to libpng.
+    uint8_t start[PNG_START_BYTES] = {};
+    size_t start_at = PNG_START_BYTES;
     // Reading: the picture as the transformations deliver it.
     png_uint_32 width = 0;
     png_uint_32 height = 0;
@@ -52,12 +61,41 @@ void on_warning(png_structp, png_const_charp)
 {
 }
 
-// Reads through the buffered stream; a short read is the end of the file.
+// Reads through the buffered stream, the start read ahead first; a short
+// read is the end of the file.
 void on_read(png_structp png, png_bytep data, size_t length)
 {
     png_session *session = static_cast<png_session *>(png_get_io_ptr(png));
-    if (std::fread(data, 1, length, session->stream) != length)
+    const size_t ahead = std::min(length, PNG_START_BYTES - session->start_at);
+    std::memcpy(data, session->start + session->start_at, ahead);
+    session->start_at += ahead;
+    if (std::fread(data + ahead, 1, length - ahead, session->stream) != length - ahead)
         png_error(png, "the file ends inside the PNG data");
+}
+
+uint32_t big_endian_32(const uint8_t *bytes)
+{
+    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 |
+           bytes[3];
+}
+
+// The size that the header chunk claims, checked against PNG_MAX_SIDE and
+// `check` before libpng reads a chunk; a start that is no header chunk is
+// left to libpng to refuse.
+bool takes_claimed_size(png_session *s, const png_size_check &check, std::string *error)
+{
+    if (std::memcmp(s->start + PNG_SIGNATURE_BYTES + 4, "IHDR", 4) != 0)
+        return true;
+    const uint32_t width = big_endian_32(s->start + PNG_SIGNATURE_BYTES + 8);
+    const uint32_t height = big_endian_32(s->start + PNG_SIGNATURE_BYTES + 12);
+    if (width > PNG_MAX_SIDE || height > PNG_MAX_SIDE) {
+        *error = std::to_string(width) + " x " + std::to_string(height) +
+                 " pixels is too large (at most " + std::to_string(PNG_MAX_SIDE) + " x " +
+                 std::to_string(PNG_MAX_SIDE) + ")";
+        return false;
+    }
+    return width == 0 || height == 0 || check.takes == nullptr ||
+           check.takes(check.context, int32_t(width), int32_t(height), error);
 }
 
 // The colour of every palette index as libpng expands it (entries past the
@@ -89,21 +127,14 @@ bool read_header(png_session *s, png_reading reading, uint8_t *index_colours)
     if (setjmp(png_jmpbuf(s->png)))
         return false;
     png_set_read_fn(s->png, s, on_read);
-    png_set_sig_bytes(s->png, 8);
-    png_set_user_limits(s->png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    png_set_sig_bytes(s->png, PNG_SIGNATURE_BYTES);
+    png_set_user_limits(s->png, PNG_MAX_SIDE, PNG_MAX_SIDE);
+    png_set_chunk_cache_max(s->png, PNG_MOST_CHUNKS_KEPT);
+    png_set_chunk_malloc_max(s->png, PNG_MOST_CHUNK_BYTES);
     png_read_info(s->png, s->info);
 
     s->width = png_get_image_width(s->png, s->info);
     s->height = png_get_image_height(s->png, s->info);
-    if (s->width > PNG_MAX_SIDE || s->height > PNG_MAX_SIDE) {
-        std::snprintf(s->message, sizeof s->message,
-                      "%lu x %lu pixels is too large (at most %d x %d)",
-                      static_cast<unsigned long>(s->width),
-                      static_cast<unsigned long>(s->height),
-                      static_cast<int>(PNG_MAX_SIDE),
-                      static_cast<int>(PNG_MAX_SIDE));
-        return false;
-    }
     int color_type = png_get_color_type(s->png, s->info);
     int bit_depth = png_get_bit_depth(s->png, s->info);
     if (color_type == PNG_COLOR_TYPE_PALETTE && reading == PNG_KEEP_INDEXES) {
@@ -278,15 +309,22 @@ bool copy_held_row(void *context, int32_t y, uint8_t *row, std::string *)
 
 } // namespace
 
-bool read_png(FILE *in, rgba_picture *picture, std::string *error, png_reading reading)
+bool read_png(FILE *in, const png_size_check &check, rgba_picture *picture, std::string *error,
+              png_reading reading)
 {
-    unsigned char signature[8];
-    if (std::fread(signature, 1, sizeof signature, in) != sizeof signature ||
-        png_sig_cmp(signature, 0, sizeof signature) != 0) {
+    png_session s;
+    const size_t got = std::fread(s.start, 1, PNG_START_BYTES, in);
+    if (got < PNG_SIGNATURE_BYTES || png_sig_cmp(s.start, 0, PNG_SIGNATURE_BYTES) != 0) {
         *error = "not a PNG file";
         return false;
     }
-    png_session s;
+    if (got < PNG_START_BYTES) {
+        *error = "the file ends inside the PNG data";
+        return false;
+    }
+    if (!takes_claimed_size(&s, check, error))
+        return false;
+    s.start_at = PNG_SIGNATURE_BYTES;
     s.stream = in;
     s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s, on_error,
                                    on_warning);
@@ -330,15 +368,15 @@ bool read_png(FILE *in, rgba_picture *picture, std::string *error, png_reading r
     return true;
 }
 
-bool read_png_file(const char *name, rgba_picture *picture, std::string *error,
-                   png_reading reading)
+bool read_png_file(const char *name, const png_size_check &check, rgba_picture *picture,
+                   std::string *error, png_reading reading)
 {
     FILE *in = host_open(name, "rb");
     if (in == nullptr) {
         *error = with_errno("cannot open it");
         return false;
     }
-    bool ok = read_png(in, picture, error, reading);
+    bool ok = read_png(in, check, picture, error, reading);
     std::fclose(in);
     return ok;
 }

@@ -42,20 +42,34 @@ struct rgba_picture {
 // How read_png gives a palette picture: as colours, or as its indexes.
 enum png_reading { PNG_AS_COLOURS, PNG_KEEP_INDEXES };
 
+// What a tool can take: asked with the width and height that a picture's
+// header claims, before any other chunk is read.  False refuses the picture,
+// with the message in `error`.
+struct png_size_check {
+    bool (*takes)(const void *context, int32_t width, int32_t height,
+                  std::string *error) = nullptr;   // null: any size up to PNG_MAX_SIDE
+    const void *context = nullptr;
+};
+
+// The most bytes libpng holds of one chunk other than the pixel data (a text
+// chunk decompressed, say) and the most such chunks it keeps.
+enum : int { PNG_MOST_CHUNK_BYTES = 1 << 20, PNG_MOST_CHUNKS_KEPT = 32 };
+
 // Reads the PNG file on `in` (positioned at its start) into `picture`.
 // Samples are taken as stored, with no gamma or colour-space conversion:
 // grey g gives red, green and blue g; palette indexes give their entries; a
 // picture without alpha (and without a transparency chunk) gets alpha 255.
 // Samples of 16 bits are taken when both their bytes are equal (the 8-bit
 // value v stored as v * 257); any other 16-bit sample is refused, since the
-// tools hold 8 bits per sample.  Pictures wider or taller than PNG_MAX_SIDE
-// are refused.  False with a message in `error` on failure.
-bool read_png(FILE *in, rgba_picture *picture, std::string *error,
+// tools hold 8 bits per sample.  Pictures wider or taller than PNG_MAX_SIDE,
+// and those that `check` refuses, are refused from their header, before
+// anything is decompressed.  False with a message in `error` on failure.
+bool read_png(FILE *in, const png_size_check &check, rgba_picture *picture, std::string *error,
               png_reading reading = PNG_AS_COLOURS);
 
 // read_png on the named file (opened through the host layer).
-bool read_png_file(const char *name, rgba_picture *picture, std::string *error,
-                   png_reading reading = PNG_AS_COLOURS);
+bool read_png_file(const char *name, const png_size_check &check, rgba_picture *picture,
+                   std::string *error, png_reading reading = PNG_AS_COLOURS);
 
 // What a PNG to be written looks like.
 struct png_layout {

@@ -9,6 +9,7 @@
 
 #include <png.h>
 
+#include "pixel_limit.h"
 #include "png_files.h"
 #include "tool_files.h"
 
@@ -30,6 +31,8 @@ const char USAGE[] =
     "  -l, --label=KIND     under each picture its file's name (name, the\n"
     "                       default) or its number counted from 0 (number);\n"
     "                       a label wider than its picture is cut there\n"
+    "      --max-pixels=N   refuse pictures whose header claims more than N\n"
+    "                       pixels (default 67108864)\n"
     "  -f, --force          replace an output file that exists\n"
     "  -h, --help           show this text\n"
     "  -V, --version        show the version\n";
@@ -99,6 +102,7 @@ struct options {
     long columns = 4;
     long shrink = 4;
     label_kind labels = LABEL_NAME;
+    long max_pixels = DEFAULT_MAX_PIXELS;
 };
 
 int parse_own_option(void *context, const char *program, int argc, char **argv,
@@ -110,6 +114,8 @@ int parse_own_option(void *context, const char *program, int argc, char **argv,
     if (found == 0)
         found = number_option(program, argc, argv, index, "shrink", 's', 1, 64,
                               &opts->shrink);
+    if (found == 0)
+        found = max_pixels_option(program, argc, argv, index, &opts->max_pixels);
     if (found == 0) {
         const char *kind = nullptr;
         found = option_value(program, argc, argv, index, "label", 'l', &kind);
@@ -201,6 +207,14 @@ void label(const std::string &text, int32_t left, int32_t top, int32_t right,
     }
 }
 
+// A picture within --max-pixels; asked of the PNG's header before any pixel
+// is read.
+bool within_option(const void *context, int32_t width, int32_t height, std::string *error)
+{
+    return within_max_pixels(width, height, static_cast<const options *>(context)->max_pixels,
+                             error);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -218,9 +232,12 @@ int main(int argc, char **argv)
     std::vector<rgba_picture> pictures(command.inputs.size());
     int32_t cell_width = 0, cell_height = 0;
     const int32_t shrink = static_cast<int32_t>(opts.shrink);
+    png_size_check check;
+    check.takes = within_option;
+    check.context = &opts;
     for (size_t i = 0; i < pictures.size(); ++i) {
         std::string error;
-        if (!read_png_file(command.inputs[i], &pictures[i], &error)) {
+        if (!read_png_file(command.inputs[i], check, &pictures[i], &error)) {
             tool_error(PROGRAM, "%s: %s", command.inputs[i], error.c_str());
             return EXIT_FAILED;
         }

@@ -2,7 +2,8 @@
 # The thumbnailer entry's command, run as a file manager runs it (its Exec
 # line with %s, %o and %i filled in, mag2png found on PATH), gives for each
 # demo picture a PNG no larger than SIZE x SIZE: the picture shrunk in its
-# proportions, or as it is when it fits.
+# proportions, or as it is when it fits; and for a file of 114 bytes whose
+# header claims 8192 x 8192 pixels, more than the entry's limit, no PNG.
 #
 # usage: thumbnailer_output.sh ENTRY PNGTOOLS_DIR
 set -euo pipefail
@@ -40,3 +41,23 @@ for picture in background layer; do
         echo "$picture.mag at $size: $width x $height"
     done
 done
+
+# The texts, a header claiming 8192 x 8192 at 16 colours, a palette and
+# three flag A bytes of zeros.
+{
+    printf 'MAKI02  TESThostile user      \x1a'
+    printf '\0\0\0\0\0\0\0\0\xff\x1f\xff\x1f\x50\0\0\0\x53\0\0\0\0\0\0\0\x53\0\0\0\0\0\0\0'
+    head -c 51 /dev/zero
+} > "$scratch/large.mag"
+out=$scratch/large.png
+command=${exec_line//%s/256}
+command=${command//%o/$out}
+command=${command//%i/$scratch/large.mag}
+read -r -a words <<< "$command"
+status=0
+said=$(PATH=$tools:$PATH "${words[@]}" 2>&1) || status=$?
+expected="mag2png: $scratch/large.mag: its header claims 8192 x 8192 pixels, more than --max-pixels=16777216"
+[ "$status" = 1 ] || fail "$command: exit status $status for a header claiming 8192 x 8192"
+[ "$said" = "$expected" ] || fail "$command said: $said"
+[ ! -e "$out" ] || fail "$command left $out"
+echo "large.mag (8192 x 8192 claimed in 114 bytes): refused"

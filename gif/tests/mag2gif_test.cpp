@@ -214,6 +214,16 @@ TEST_F(Mag2gif, SalvageTakesADamagedFrameWithAWarning)
     expect_gif("a.gif", {whole, cut}, {16, 16}, 1, 10, true);
 }
 
+TEST_F(Mag2gif, AFrameAtMaxPixelsIsTaken)
+{
+    const std::string a = frame(16, 4, 16, 1, 1);
+    put("a.mag", a);
+    const program_run r = run({"--max-pixels", "64", "a.mag"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    expect_gif("a.gif", {a}, {16}, 1, 10, true);
+}
+
 TEST_F(Mag2gif, ForceReplacesTheOutput)
 {
     put("a.mag", frame(8, 2, 16, 1, 1));
@@ -245,6 +255,19 @@ TEST_F(Mag2gif, FailuresLeaveNothingBehind)
         {"a damaged frame", {{"a.mag", a}, {"cut.mag", cut}}, {"a.mag", "cut.mag"}, 1,
          "mag2gif: cut.mag: damaged: pixel data missing 3 bytes, areas stored past the end of "
          "the file 1; --salvage takes it anyway\n"},
+        // 114 bytes: decoded to the end for the damage report, no further.
+        {"a frame whose header claims 8192 x 8192 pixels", {{"large.mag", mag_claiming(8192, 8192)}},
+         {"large.mag"}, 1,
+         "mag2gif: large.mag: damaged: pixel data missing 33554432 bytes, flag A missing "
+         "1048573 bytes; --salvage takes it anyway\n"},
+        {"a frame whose header claims more than --max-pixels",
+         {{"a.mag", a}, {"largest.mag", mag_claiming(32767, 32767)}}, {"a.mag", "largest.mag"}, 1,
+         "mag2gif: largest.mag: its header claims 32767 x 32767 pixels, more than "
+         "--max-pixels=67108864\n"},
+        {"a frame of more pixels than --max-pixels=N", {{"a.mag", a}}, {"--max-pixels=63", "a.mag"},
+         1, "mag2gif: a.mag: its header claims 16 x 4 pixels, more than --max-pixels=63\n"},
+        {"--max-pixels of 0", {{"a.mag", a}}, {"--max-pixels=0", "a.mag"}, 2,
+         "mag2gif: --max-pixels wants a number from 1 to 1073676289, not \"0\"\n"},
         {"frames of two sizes", {{"a.mag", a}, {"b.mag", frame(16, 5, 16, 1, 1)}},
          {"a.mag", "b.mag"}, 1, "mag2gif: b.mag: makes a frame of 16 x 5 pixels, a.mag one of 16 x 4\n"},
         {"-d makes the sizes differ", {{"a.mag", a}, {"b.mag", with_mode(a, 0x01)}},

@@ -15,7 +15,8 @@
 // - Flag areas.  Flag A bits that the file does not hold read 0 (the flag
 //   byte keeps its value from the line above); a flag A bit of 1 without a
 //   flag B byte behind it combines with 0, which also keeps the value.
-// - Missing pixel data bytes count as 0xFF.
+// - Missing pixel data bytes count as 0xFF.  The input's end is met once:
+//   from then on every new unit is two missing bytes, without a read.
 // - Absurd size fields.  A negative flag A or flag B size counts as 0.  Flag
 //   A is held only as far as the picture can use it (ceil(F * H / 8) bytes),
 //   flag B only as far as F * H bytes, and neither further than the bytes
@@ -37,6 +38,23 @@ namespace {
 
 // Zero units left of every ring row, for the copies furthest to the left.
 const int64_t RING_MARGIN = MAG_FURTHEST_COPY_LEFT * MAG_UNIT_BYTES;
+
+// The most bytes of units a line has: at 256 colours (a byte a pixel, four
+// pixels a flag byte), the widest picture from the grid's last pixel on.
+constexpr int64_t MOST_LINE_PIXELS = MAG_MAX_SIDE + 3;
+constexpr int64_t MOST_LINE_BYTES =
+    MAG_UNIT_BYTES * MAG_UNITS_PER_FLAG_BYTE * ((MOST_LINE_PIXELS + 3) / 4);
+
+// What the new units read once the pixel data has ended: 0xFF bytes for the
+// widest line, and a unit more.
+const uint8_t *missing_pixel_data()
+{
+    static const struct filler {
+        uint8_t bytes[MOST_LINE_BYTES + MAG_UNIT_BYTES];
+        filler() { std::memset(bytes, 0xFF, sizeof bytes); }
+    } block;
+    return block.bytes;
+}
 
 // A zero-filled block of `size` bytes (at least one); null when memory is
 // short.
@@ -120,6 +138,11 @@ void next_flag_line(mag_decoder *d)
         d->next_a_bit += d->flag_bytes;
         return;
     }
+    if (d->next_a_bit >= d->flag_a_bits) {
+        // Past the flag A held: the line above's flag bytes again.
+        d->next_a_bit += d->flag_bytes;
+        return;
+    }
     for (int32_t j = 0; j < d->flag_bytes; ++j, ++d->next_a_bit) {
         if (d->next_a_bit >= d->flag_a_bits)
             continue;
@@ -158,6 +181,13 @@ inline int unit_flag(const uint8_t *line, int32_t k)
     return (k & 1) ? (pair & 0x0F) : (pair >> 4);
 }
 
+// Whether the input has ended (or failed) inside the pixel data: a byte
+// was missing, and none is read after it.
+bool pixel_data_ended(const mag_decoder &d)
+{
+    return d.damage.pixel_data_missing > 0;
+}
+
 // Decodes the units of line y into its ring row, byte by byte from the
 // source: for lines whose new units may reach past the source's window.
 void decode_units_one_by_one(mag_decoder *d, const line_copies &c, uint8_t *row)
@@ -168,7 +198,7 @@ void decode_units_one_by_one(mag_decoder *d, const line_copies &c, uint8_t *row)
         uint8_t *const unit = row + MAG_UNIT_BYTES * k;
         if (f == 0) {
             for (int i = 0; i < MAG_UNIT_BYTES; ++i) {
-                const int byte = source_byte(d->in);
+                const int byte = pixel_data_ended(*d) ? -1 : source_byte(d->in);
                 if (byte < 0)
                     ++d->damage.pixel_data_missing;
                 unit[i] = static_cast<uint8_t>(byte);
@@ -184,18 +214,30 @@ void decode_units_one_by_one(mag_decoder *d, const line_copies &c, uint8_t *row)
     }
 }
 
-// The same for a line whose new units all lie in the source's window (with
-// two bytes more), without a test of the window's end.
+// The same, without a test of the end, for a line whose new units all lie
+// at `first_new` (with two bytes more); the number of new bytes taken.
+int64_t decode_units_from(mag_decoder *d, const line_copies &c, const uint8_t *first_new,
+                          uint8_t *row)
+{
+    const line_units_taken taken = decode_line_units(codec_level_in_use(), d->flag_line.get(),
+                                                     d->flag_bytes, c, first_new, row);
+    d->pixel_bytes += taken.new_bytes;
+    d->damage.copies_outside += taken.outside;
+    return taken.new_bytes;
+}
+
+// A line whose new units all lie in the source's window.
 void decode_units_from_window(mag_decoder *d, const line_copies &c, int64_t new_bytes,
                               uint8_t *row)
 {
     mag_source *const in = d->in;
-    const uint8_t *const first_new = new_bytes > 0 ? in->window + in->at : row;
-    const line_units_taken taken = decode_line_units(codec_level_in_use(), d->flag_line.get(),
-                                                     d->flag_bytes, c, first_new, row);
-    in->at += size_t(taken.new_bytes);
-    d->pixel_bytes += taken.new_bytes;
-    d->damage.copies_outside += taken.outside;
+    in->at += size_t(decode_units_from(d, c, new_bytes > 0 ? in->window + in->at : row, row));
+}
+
+// A line after the end of the pixel data: every new unit is missing.
+void decode_units_past_end(mag_decoder *d, const line_copies &c, uint8_t *row)
+{
+    d->damage.pixel_data_missing += decode_units_from(d, c, missing_pixel_data(), row);
 }
 
 // Decodes the units of line y into its ring row.
@@ -207,6 +249,8 @@ void decode_units(mag_decoder *d, uint8_t *row)
     const int64_t window_left = int64_t(d->in->filled - d->in->at);
     if (new_bytes == 0 || window_left >= new_bytes + MAG_UNIT_BYTES)
         decode_units_from_window(d, c, new_bytes, row);
+    else if (pixel_data_ended(*d) && new_bytes <= MOST_LINE_BYTES)
+        decode_units_past_end(d, c, row);
     else
         decode_units_one_by_one(d, c, row);
 }

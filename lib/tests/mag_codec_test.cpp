@@ -198,6 +198,30 @@ TEST_F(Codec, TheDamageReportCountsWhatTheFileLacks)
                          floor_flag_a(encode_raw(make_raw(16, 3, [](int, int) { return colour(1); })).mag),
                          d});
     }
+    {
+        // The file ends inside flag A: the bits it lacks read 0, the flag B
+        // bytes of the bits held are missing, and so is all the pixel data.
+        mag_damage d;
+        d.pixel_data_missing = 600;
+        d.flag_a_missing = 9;
+        d.flag_b_missing = 40;
+        d.areas_past_end = 3;
+        cases.push_back({"the file ends inside flag A", whole.substr(0, at.flag_a + 10), d});
+    }
+    {
+        mag_damage d;
+        d.pixel_data_missing = 400;
+        d.flag_b_missing = 60;
+        d.areas_past_end = 2;
+        cases.push_back({"the file ends inside flag B", whole.substr(0, at.flag_b + 20), d});
+    }
+    {
+        mag_damage d;
+        d.pixel_data_missing = int64_t(pixel_bytes - pixel_bytes / 3);
+        d.areas_past_end = 1;
+        cases.push_back({"the file ends inside the pixel data",
+                         whole.substr(0, at.pixel_data + pixel_bytes / 3), d});
+    }
     for (const damage_case &c : cases) {
         SCOPED_TRACE(c.what);
         mag_damage d;
@@ -208,6 +232,44 @@ TEST_F(Codec, TheDamageReportCountsWhatTheFileLacks)
         EXPECT_EQ(d.copies_outside, c.expected.copies_outside);
         EXPECT_EQ(d.eight_colour_values, c.expected.eight_colour_values);
         EXPECT_EQ(d.areas_past_end, c.expected.areas_past_end);
+    }
+}
+
+// What the decoder stands in for the bytes that a file cut at `end` lacks:
+// flag bytes of 0 (flag A bits of 0, flag B bytes that change nothing) and
+// pixel data of 0xFF bytes, as many as any picture of its size can take.
+std::string with_stand_ins(const std::string &whole, size_t end, int width, int height)
+{
+    const size_t pixel_data = areas_of(whole).pixel_data;
+    std::string mag = whole.substr(0, end);
+    if (end < pixel_data)
+        mag.append(pixel_data - end, '\0');
+    return mag + std::string(2 * size_t(width) * size_t(height) + 64, '\xFF');
+}
+
+TEST_F(Codec, AFileCutAnywhereDecodesAsTheStandInsForWhatItLacks)
+{
+    for (const picture_size &p : {picture_size{40, 30, 5}, picture_size{64, 40, 200},
+                                  picture_size{300, 20, 16}}) {
+        SCOPED_TRACE(testing::Message() << p.width << " x " << p.height << ", " << p.colours);
+        const std::string whole = encode_raw(corpus_raw(p.width, p.height, p.colours)).mag;
+        const areas at = areas_of(whole);
+        const size_t ends[] = {at.flag_a,         at.flag_a + 1,     (at.flag_a + at.flag_b) / 2,
+                               at.flag_b - 1,     at.flag_b,         at.flag_b + 1,
+                               (at.flag_b + at.pixel_data) / 2,      at.pixel_data,
+                               at.pixel_data + 1, at.pixel_data + 7, (at.pixel_data + whole.size()) / 2,
+                               whole.size() - 1};
+        for (size_t end : ends) {
+            SCOPED_TRACE(testing::Message() << "cut at " << end << " of " << whole.size());
+            const std::string cut = whole.substr(0, end);
+            mag_damage d, stand_in_damage;
+            const std::string raw = core_decode(cut, &d);
+            EXPECT_TRUE(raw == core_decode(with_stand_ins(whole, end, p.width, p.height),
+                                           &stand_in_damage));
+            EXPECT_TRUE(decode_mag(cut) == raw);   // from a stream, block by block
+            EXPECT_GT(d.pixel_data_missing, 0);
+            EXPECT_EQ(d.copies_outside, stand_in_damage.copies_outside);
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mag_codec.h"
+#include "picture_fixtures.h"
 #include "test_support.h"
 
 namespace {
@@ -350,6 +351,64 @@ TEST_F(Maginfo, JsonShowsTheHostsNameInUtf8)
                      "\"error\":\"empty file\"}\n");
 }
 
+// A file of 114 bytes whose header claims 8192 x 8192 pixels is decoded to
+// its end (its damage told), one that claims more than --max-pixels is not.
+TEST_F(Maginfo, HeadersClaimingLargePictures)
+{
+    write_file(dir + "/large.mag", mag_claiming(8192, 8192));
+    write_file(dir + "/largest.mag", mag_claiming(32767, 32767));
+    const std::string facts =
+        "  screen mode: 0x00\n"
+        "  position:    0, 0\n"
+        "  machine:     \"TEST\" (code 0x00, flags 0x00)\n"
+        "  user:        \"hostile user\"\n"
+        "  comment:     \"\"\n"
+        "  file size:   114 bytes\n";
+    const std::string json_facts =
+        "\"colours\":16,\"screen_mode\":0,\"lines_200\":false,\"x_start\":0,\"y_start\":0,"
+        "\"machine\":\"TEST\",\"user\":\"hostile user\",\"comment\":\"\",\"machine_code\":0,"
+        "\"machine_flags\":0,\"file_size\":114";
+    const std::string large_text =
+        "large.mag\n  size:        8192 x 8192 pixels, 16 colours\n" + facts +
+        "  damage:      pixel data missing 33554432 bytes, flag A missing 1048573 bytes\n";
+    const std::string largest_text =
+        "largest.mag\n  size:        32767 x 32767 pixels, 16 colours\n" + facts +
+        "  damage:      not known: its header claims 32767 x 32767 pixels, more than "
+        "--max-pixels=67108864\n";
+    const std::string largest_err =
+        "maginfo: largest.mag: its header claims 32767 x 32767 pixels, more than "
+        "--max-pixels=67108864\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string out, err;
+    } cases[] = {
+        {{"large.mag"}, large_text, ""},
+        {{"--json", "large.mag"},
+         "{\"file\":\"large.mag\",\"file_hex\":\"6c617267652e6d6167\",\"width\":8192,\"height\":8192," + json_facts +
+             ",\"damage\":{\"pixel_data_missing\":33554432,\"flag_a_missing\":1048573}}\n",
+         ""},
+        {{"largest.mag", "large.mag"}, largest_text + "\n" + large_text, largest_err},
+        {{"--json", "largest.mag"},
+         "{\"file\":\"largest.mag\",\"file_hex\":\"6c6172676573742e6d6167\",\"width\":32767,\"height\":32767," + json_facts +
+             ",\"error\":\"its header claims 32767 x 32767 pixels, more than "
+             "--max-pixels=67108864\"}\n",
+         largest_err},
+        {{"--max-pixels=67108863", "large.mag"},
+         "large.mag\n  size:        8192 x 8192 pixels, 16 colours\n" + facts +
+             "  damage:      not known: its header claims 8192 x 8192 pixels, more than "
+             "--max-pixels=67108863\n",
+         "maginfo: large.mag: its header claims 8192 x 8192 pixels, more than "
+         "--max-pixels=67108863\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const program_run r = run(c.args);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
 TEST_F(Maginfo, CommandLine)
 {
     const struct {
@@ -361,6 +420,9 @@ TEST_F(Maginfo, CommandLine)
         {{"--jsn", "a.mag"}, 2, "maginfo: unknown option --jsn (--help lists the options)\n"},
         {{"-o", "out", "a.mag"}, 2, "maginfo: writes no file: -o and -f have no use here\n"},
         {{"-f", "a.mag"}, 2, "maginfo: writes no file: -o and -f have no use here\n"},
+        {{"--max-pixels=0", "a.mag"}, 2,
+         "maginfo: --max-pixels wants a number from 1 to 1073676289, not \"0\"\n"},
+        {{"a.mag", "--max-pixels"}, 2, "maginfo: option --max-pixels needs a value\n"},
     };
     for (const auto &c : cases) {
         const program_run r = run(c.args);

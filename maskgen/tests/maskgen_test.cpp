@@ -386,6 +386,19 @@ TEST_F(Maskgen, FailuresSayWhatAndLeaveNothingBehind)
         expect_failure(MASKGEN, c);
 }
 
+// A PNG of a few kilobytes whose header claims 32767 x 32767 pixels (four
+// gigabytes of colours): refused from its header, within an address space
+// of 200 MB, where reading it first runs out of memory.
+TEST_F(Maskgen, AFrameClaimingALargePictureIsRefusedFromItsHeader)
+{
+    const failure_case bomb = {
+        "32767 x 32767", {{"good.png", frame_png(std::string(FRAME, '\xFF'), 0)},
+                          {"bomb.png", png_claiming(32767, 32767, 64)}},
+        {"--from-png", "good.png", "bomb.png"}, 1,
+        "maskgen: bomb.png: 32767 x 32767 pixels; a mask frame is 640 x 400\n"};
+    expect_failure(MASKGEN, bomb, 200u << 20);
+}
+
 TEST_F(Maskgen, HelpListsEveryTransition)
 {
     program_run help = run(MASKGEN, {"--help"});

@@ -18,7 +18,7 @@ bool read_bytes(const std::string &png, rgba_picture *picture,
     FILE *stream = std::tmpfile();
     std::fwrite(png.data(), 1, png.size(), stream);
     std::rewind(stream);
-    bool ok = read_png(stream, picture, error);
+    bool ok = read_png(stream, {}, picture, error);
     std::fclose(stream);
     return ok;
 }

@@ -29,6 +29,16 @@ std::string be32_bytes(uint32_t value)
     return bytes;
 }
 
+// A PNG chunk: its length, type, data and CRC.
+std::string png_chunk(const char *type, const std::string &data)
+{
+    std::string body = std::string(type, 4) + data;
+    uLong crc = crc32(0L, reinterpret_cast<const Bytef *>(body.data()),
+                      static_cast<uInt>(body.size()));
+    return be32_bytes(static_cast<uint32_t>(data.size())) + body +
+           be32_bytes(static_cast<uint32_t>(crc));
+}
+
 } // namespace
 
 void ScratchDirTest::SetUp()
@@ -45,6 +55,19 @@ program_run ScratchDirTest::run(const std::string &tool,
                                 const std::vector<std::string> &args)
 {
     return run_program(tool, args, dir);
+}
+
+program_run ScratchDirTest::run_within(size_t bytes, const std::string &tool,
+                                       const std::vector<std::string> &args)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    (void)bytes;
+    return run_program(tool, args, dir);
+#else
+    std::vector<std::string> limited = {"--as=" + std::to_string(bytes), "--", tool};
+    limited.insert(limited.end(), args.begin(), args.end());
+    return run_program("/usr/bin/prlimit", limited, dir);
+#endif
 }
 
 std::string ScratchDirTest::file(const std::string &name)
@@ -69,7 +92,7 @@ void ScratchDirTest::remove_all_files()
 }
 
 void ScratchDirTest::expect_failure(const std::string &tool,
-                                    const failure_case &c)
+                                    const failure_case &c, size_t address_space)
 {
     SCOPED_TRACE(c.what);
     std::set<std::string> before;
@@ -77,7 +100,8 @@ void ScratchDirTest::expect_failure(const std::string &tool,
         put(f.first, f.second);
         before.insert(f.first);
     }
-    program_run r = run(tool, c.args);
+    program_run r = address_space > 0 ? run_within(address_space, tool, c.args)
+                                      : run(tool, c.args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
@@ -136,6 +160,24 @@ std::string eight_bit_png(int color_type, int channels, int32_t width,
 
 } // namespace
 
+std::string png_claiming(int32_t width, int32_t height, int32_t rows)
+{
+    // Each row: filter type 0, then `width` indexes of 0.
+    const std::string pixels(size_t(rows) * (size_t(width) + 1), '\0');
+    std::string deflated(compressBound(uLong(pixels.size())), '\0');
+    uLongf length = uLongf(deflated.size());
+    if (compress2(reinterpret_cast<Bytef *>(deflated.data()), &length,
+                  reinterpret_cast<const Bytef *>(pixels.data()), uLong(pixels.size()),
+                  Z_BEST_COMPRESSION) != Z_OK)
+        return "";
+    deflated.resize(length);
+    const std::string header = be32_bytes(uint32_t(width)) + be32_bytes(uint32_t(height)) +
+                               std::string("\x08\x03\x00\x00\x00", 5);
+    return std::string("\x89PNG\r\n\x1A\n", 8) + png_chunk("IHDR", header) +
+           png_chunk("PLTE", std::string("\x00\x00\x00\xFF\xFF\xFF", 6)) +
+           png_chunk("IDAT", deflated) + png_chunk("IEND", "");
+}
+
 std::string rgb_png(int32_t width, int32_t height, const std::string &rgb)
 {
     return eight_bit_png(PNG_COLOR_TYPE_RGB, 3, width, height, rgb);
@@ -151,7 +193,7 @@ bool png_pixels(const std::string &path, std::string *rgb, int32_t *width,
 {
     rgba_picture picture;
     std::string error;
-    if (!read_png_file(path.c_str(), &picture, &error))
+    if (!read_png_file(path.c_str(), {}, &picture, &error))
         return false;
     size_t pixels = static_cast<size_t>(picture.width) * picture.height;
     rgb->clear();
@@ -201,10 +243,6 @@ std::string png_palette(const std::string &png)
 std::string with_chunk(const std::string &png, const char *type,
                        const std::string &data)
 {
-    std::string body = std::string(type, 4) + data;
-    uLong crc = crc32(0L, reinterpret_cast<const Bytef *>(body.data()),
-                      static_cast<uInt>(body.size()));
-    return png.substr(0, HEADER_CHUNK_END) +
-           be32_bytes(static_cast<uint32_t>(data.size())) + body +
-           be32_bytes(static_cast<uint32_t>(crc)) + png.substr(HEADER_CHUNK_END);
+    return png.substr(0, HEADER_CHUNK_END) + png_chunk(type, data) +
+           png.substr(HEADER_CHUNK_END);
 }

@@ -34,12 +34,19 @@ protected:
     void put(const std::string &name, const std::string &bytes);
     std::vector<std::string> files();
     void remove_all_files();
+    // `tool` run in an address space of at most `bytes` (under prlimit; a
+    // sanitized build, whose run-time library reserves more than that for
+    // itself, runs it without the limit).
+    program_run run_within(size_t bytes, const std::string &tool,
+                           const std::vector<std::string> &args);
 
     // Runs `tool` for the case in the directory holding only the case's
     // files and expects its status and message, nothing on standard output,
     // and the directory as it was (no output, no work file, the inputs
-    // unchanged).  The directory is emptied afterwards.
-    void expect_failure(const std::string &tool, const failure_case &c);
+    // unchanged).  The directory is emptied afterwards.  With
+    // `address_space`, the tool runs within that many bytes (run_within).
+    void expect_failure(const std::string &tool, const failure_case &c,
+                        size_t address_space = 0);
 
     std::string dir;
 };
@@ -55,6 +62,12 @@ protected:
 // fails.
 std::string png_bytes(const png_layout &layout, const std::string &rows,
                       size_t row_bytes);
+
+// An 8-bit palette PNG of two entries whose header claims width x height
+// pixels and whose pixel data holds only its first `rows` rows, of index 0:
+// a few kilobytes that a reader taking the header at its word decompresses
+// into a picture of width x height.
+std::string png_claiming(int32_t width, int32_t height, int32_t rows);
 
 // An 8-bit RGB PNG (no palette) of width x height pixels, given as the
 // pixel bytes of a raw image file (three a pixel).

@@ -724,4 +724,39 @@ TEST_F(PngTools, DemoPicturesGiveFramesThatAreMagPictures)
     EXPECT_EQ(file("layer.mag")[SCREEN_MODE_AT], '\x80');
 }
 
+// A PNG of a few kilobytes whose header claims 32767 x 32767 pixels (a
+// gigabyte of indexes, four of colours): refused from its header, within an
+// address space of 200 MB, where reading it first runs out of memory.
+TEST_F(PngTools, APictureClaimingMoreThanAToolTakesIsRefusedFromItsHeader)
+{
+    const std::string bomb = png_claiming(32767, 32767, 64);
+    ASSERT_LT(bomb.size(), 10000u);
+    const size_t address_space = 200u << 20;
+    const tool_failure cases[] = {
+        {PNG2MAG, {"beyond --max-pixels", {{"bomb.png", bomb}}, {"bomb.png"}, 1,
+         "png2mag: bomb.png: its header claims 32767 x 32767 pixels, more than "
+         "--max-pixels=67108864\n"}},
+        {PNG2MAG, {"beyond --max-pixels=N", {{"a.png", rgb_png(5, 3, std::string(45, '\x20'))}},
+         {"--max-pixels=14", "a.png"}, 1,
+         "png2mag: a.png: its header claims 5 x 3 pixels, more than --max-pixels=14\n"}},
+        {PNGSHEET, {"beyond --max-pixels", {{"bomb.png", bomb}}, {"bomb.png"}, 1,
+         "pngsheet: bomb.png: its header claims 32767 x 32767 pixels, more than "
+         "--max-pixels=67108864\n"}},
+        {PNGSHEET, {"beyond --max-pixels=N", {{"a.png", rgb_png(5, 3, std::string(45, '\x20'))}},
+         {"--max-pixels=14", "a.png"}, 1,
+         "pngsheet: a.png: its header claims 5 x 3 pixels, more than --max-pixels=14\n"}},
+        {PNGSHEET, {"--max-pixels of 0", {{"a.png", rgb_png(5, 3, std::string(45, '\x20'))}},
+         {"--max-pixels=0", "a.png"}, 2,
+         "pngsheet: --max-pixels wants a number from 1 to 1073676289, not \"0\"\n"}},
+    };
+    for (const tool_failure &c : cases)
+        expect_failure(c.tool, c.c, address_space);
+
+    // At the limit the picture is taken.
+    put("a.png", rgb_png(5, 3, std::string(45, '\x20')));
+    const program_run r = run(PNGSHEET, {"--max-pixels=15", "a.png"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
 } // namespace

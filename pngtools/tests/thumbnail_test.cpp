@@ -123,6 +123,33 @@ TEST_F(Thumbnail, ADamagedPictureIsShrunkAsSalvageGivesIt)
     EXPECT_EQ(height, 40);
 }
 
+// A file of 114 bytes whose header claims 8192 x 8192 pixels: its thumbnail
+// is the missing pixel data's colour (entry 15 of a palette of zeros),
+// within the default --max-pixels; below it, refused.
+TEST_F(Thumbnail, AHeaderClaimingALargePicture)
+{
+    put("large.mag", mag_claiming(8192, 8192));
+    program_run r = run(MAG2PNG, {"--thumbnail", "256", "-o", "thumb.png", "large.mag"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "mag2png: warning: large.mag: damaged: pixel data missing 33554432 bytes, "
+                     "flag A missing 1048573 bytes; --salvage converts it anyway\n");
+    std::string pixels;
+    int32_t width = 0, height = 0;
+    ASSERT_TRUE(png_pixels(dir + "/thumb.png", &pixels, &width, &height));
+    EXPECT_EQ(width, 256);
+    EXPECT_EQ(height, 256);
+    EXPECT_TRUE(pixels == std::string(256 * 256 * 3, '\0'));
+
+    const failure_case refused = {
+        "more than --max-pixels", {{"large.mag", mag_claiming(8192, 8192)}},
+        {"--thumbnail", "256", "--max-pixels=16777216", "-o", "thumb.png", "large.mag"}, 1,
+        "mag2png: large.mag: its header claims 8192 x 8192 pixels, more than "
+        "--max-pixels=16777216\n"};
+    remove_all_files();
+    expect_failure(MAG2PNG, refused);
+}
+
 TEST_F(Thumbnail, SizesOutsideOneTo32767AreRefused)
 {
     const failure_case cases[] = {

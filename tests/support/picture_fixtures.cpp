@@ -30,6 +30,22 @@ std::string make_raw_indexed(int width, int height, const rgb *palette,
                     [&](int x, int y) { return palette[index(x, y)]; });
 }
 
+std::string mag_claiming(int width, int height)
+{
+    static const char texts[] = "TESThostile user      \x1A";
+    mag_start_facts start;
+    start.texts = reinterpret_cast<const uint8_t *>(texts);
+    start.texts_length = sizeof texts - 1;
+    uint8_t bytes[256] = {};
+    mag_sink sink = sink_to_memory(bytes, sizeof bytes);
+    mag_put_texts(&sink, &start);
+    mag_put_header(&sink, &start, static_cast<int16_t>(width), static_cast<int16_t>(height),
+                   MAG_PALETTE_ENTRIES_16, {3, 0, 0});
+    const uint8_t palette_and_flag_a[MAG_PALETTE_ENTRIES_16 * MAG_ENTRY_BYTES + 3] = {};
+    sink_write(&sink, palette_and_flag_a, sizeof palette_and_flag_a);
+    return std::string(reinterpret_cast<const char *>(bytes), size_t(sink.written));
+}
+
 FILE *stream_with(const std::string &bytes)
 {
     FILE *stream = std::tmpfile();

@@ -20,6 +20,11 @@ std::string make_raw(int width, int height,
 std::string make_raw_indexed(int width, int height, const rgb *palette,
                              const std::function<int(int x, int y)> &index);
 
+// A file of 114 bytes that claims a 16-colour picture of width x height
+// (1 to 32767 each): the texts, the header, a palette of zeros and three
+// flag A bytes of 0, and nothing more.
+std::string mag_claiming(int width, int height);
+
 // A fresh anonymous stream holding `bytes`, rewound.
 FILE *stream_with(const std::string &bytes);
 
