@@ -104,13 +104,19 @@ FILE *host_open(const char *name, const char *mode)
     // removed while another of its streams is open.  CREATE_NEW takes no
     // link: anything of that name makes it fail.  A work file is made and
     // listed under a hold, and no file is opened once an interrupt's
-    // cleanup has begun.
+    // cleanup has begun.  It is listed before it is made, so that nothing
+    // between the two (an allocation that fails) leaves it unlisted.
     cleanup_hold hold;
+    const bool listed = std::strcmp(mode, "wbx") == 0 && !cleanup_covers(path);
+    if (listed)
+        cleanup_add_file(path);
     HANDLE handle = CreateFileW(path.c_str(), request.access,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, request.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         set_errno_from_last_error();
+        if (listed)
+            cleanup_forget_file(path);
         if (request.disposition == CREATE_NEW &&
             GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
             errno = EEXIST;
@@ -122,10 +128,10 @@ FILE *host_open(const char *name, const char *mode)
     if (stream == nullptr) {
         if (request.disposition == CREATE_NEW)
             DeleteFileW(path.c_str());
+        if (listed)
+            cleanup_forget_file(path);
         return nullptr;
     }
-    if (std::strcmp(mode, "wbx") == 0 && !cleanup_covers(path))
-        cleanup_add_file(path);
     return stream;
 }
 

@@ -9,7 +9,8 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <new>
+#include <cstddef>
+#include <cwchar>
 #include <vector>
 
 namespace {
@@ -21,9 +22,18 @@ namespace {
 const int DIRECTORY_TRIES = 100;
 const DWORD DIRECTORY_PAUSE_MS = 10;
 
+// A listed work directory, with what the handler needs to empty it made
+// when it is listed, so that the handler allocates nothing: the pattern of
+// its entries, and the paths of an entry inside it and moved out beside it,
+// each up to where the entry's name goes, with room for any name.
 struct held_directory {
     std::wstring path;
     HANDLE handle;
+    std::wstring pattern;          // PATH\*
+    std::vector<wchar_t> inside;   // PATH\ and room for a name
+    size_t inside_stem;
+    std::vector<wchar_t> beside;   // DIR\.NAME. and room for a name
+    size_t beside_stem;
 };
 
 std::vector<std::wstring> files;
@@ -56,21 +66,41 @@ void forget(std::vector<std::wstring> *list, const std::wstring &path)
         list->erase(found);
 }
 
-// Calls `act` with the name of every entry of the directory `path` but "."
-// and "..".
+// Calls `act` with the name of every entry that `pattern` (a directory's
+// path and "\\*") finds but "." and "..".
 template <typename Act>
-void for_each_entry(const std::wstring &path, Act act)
+void for_each_entry(const wchar_t *pattern, Act act)
 {
     WIN32_FIND_DATAW entry;
-    HANDLE listing = FindFirstFileW((path + L"\\*").c_str(), &entry);
+    HANDLE listing = FindFirstFileW(pattern, &entry);
     if (listing == INVALID_HANDLE_VALUE)
         return;
     do {
-        const std::wstring name = entry.cFileName;
-        if (name != L"." && name != L"..")
+        const wchar_t *name = entry.cFileName;
+        if (std::wcscmp(name, L".") != 0 && std::wcscmp(name, L"..") != 0)
             act(name);
     } while (FindNextFileW(listing, &entry));
     FindClose(listing);
+}
+
+// Room for an entry's name (and its end) after the stem of a prepared path.
+const size_t NAME_ROOM = MAX_PATH + 1;
+
+// A buffer holding `stem` with NAME_ROOM to spare.
+std::vector<wchar_t> path_buffer(const std::wstring &stem)
+{
+    std::vector<wchar_t> buffer(stem.size() + NAME_ROOM, L'\0');
+    std::copy(stem.begin(), stem.end(), buffer.begin());
+    return buffer;
+}
+
+// The prepared path `buffer` with `name` after its first `stem` characters.
+const wchar_t *with_name(std::vector<wchar_t> &buffer, size_t stem, const wchar_t *name)
+{
+    const size_t length = std::min(std::wcslen(name), NAME_ROOM - 1);
+    std::copy(name, name + length, buffer.begin() + static_cast<std::ptrdiff_t>(stem));
+    buffer[stem + length] = L'\0';
+    return buffer.data();
 }
 
 bool directory_gone(const std::wstring &path)
@@ -86,33 +116,31 @@ bool directory_gone(const std::wstring &path)
 // file is first moved out beside the directory, as ".DIRECTORY.FILE", and
 // removed there: that name goes when the ending process closes the file.
 // The directory's handle is closed by then.
-bool remove_directory_of_open_files(const std::wstring &path)
+bool remove_directory_of_open_files(held_directory *directory)
 {
-    const size_t separator = path.find_last_of(L"\\/");
-    const size_t stem = separator == std::wstring::npos ? 0 : separator + 1;
-    const std::wstring beside = path.substr(0, stem) + L"." + path.substr(stem) + L".";
-    for_each_entry(path, [&](const std::wstring &name) {
-        const std::wstring file = path + L"\\" + name;
-        const std::wstring outside = beside + name;
-        if (MoveFileExW(file.c_str(), outside.c_str(), 0))
-            DeleteFileW(outside.c_str());
+    for_each_entry(directory->pattern.c_str(), [&](const wchar_t *name) {
+        const wchar_t *file = with_name(directory->inside, directory->inside_stem, name);
+        const wchar_t *outside = with_name(directory->beside, directory->beside_stem, name);
+        if (MoveFileExW(file, outside, 0))
+            DeleteFileW(outside);
         else
-            DeleteFileW(file.c_str());
+            DeleteFileW(file);
     });
-    return directory_gone(path);
+    return directory_gone(directory->path);
 }
 
 // The lock is kept until the process ends: nothing is made, renamed,
-// removed, registered or forgotten any more.
+// removed, registered or forgotten any more.  Nothing is allocated: every
+// path was prepared when it was listed.
 void clean_up_everything()
 {
     EnterCriticalSection(&lock());
     for (const std::wstring &file : files)
         DeleteFileW(file.c_str());
-    for (const held_directory &directory : directories) {
+    for (held_directory &directory : directories) {
         CloseHandle(directory.handle);
         for (int attempt = 0; attempt < DIRECTORY_TRIES; ++attempt) {
-            if (remove_directory_of_open_files(directory.path))
+            if (remove_directory_of_open_files(&directory))
                 break;
             Sleep(DIRECTORY_PAUSE_MS);
         }
@@ -180,7 +208,8 @@ HANDLE hold_work_directory(const std::wstring &path)
 
 bool remove_held_directory(const std::wstring &path, HANDLE directory)
 {
-    for_each_entry(path, [&](const std::wstring &name) {
+    const std::wstring pattern = path + L"\\*";
+    for_each_entry(pattern.c_str(), [&](const wchar_t *name) {
         DeleteFileW((path + L"\\" + name).c_str());
     });
     CloseHandle(directory);
@@ -203,8 +232,19 @@ void cleanup_forget_file(const std::wstring &path)
 void cleanup_add_directory(const std::wstring &path, HANDLE directory)
 {
     install_handler();
+    const size_t separator = path.find_last_of(L"\\/");
+    const size_t stem = separator == std::wstring::npos ? 0 : separator + 1;
+    held_directory listed;
+    listed.path = path;
+    listed.handle = directory;
+    listed.pattern = path + L"\\*";
+    listed.inside = path_buffer(path + L"\\");
+    listed.inside_stem = path.size() + 1;
+    const std::wstring beside = path.substr(0, stem) + L"." + path.substr(stem) + L".";
+    listed.beside = path_buffer(beside);
+    listed.beside_stem = beside.size();
     held_lock held;
-    directories.push_back({path, directory});
+    directories.push_back(std::move(listed));
 }
 
 HANDLE cleanup_forget_directory(const std::wstring &path)
@@ -247,11 +287,6 @@ void cleanup_clear_restore(void)
 
 void host_fail_for_memory(void)
 {
-    // The paths of the moved-out names are made as they go; memory that
-    // is short then leaves those files to the end of the process.
-    try {
-        clean_up_everything();
-    } catch (const std::bad_alloc &) {
-    }
+    clean_up_everything();
     con_write_ascii("\nfile error [ not enough memory ]\n");
 }

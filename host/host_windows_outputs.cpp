@@ -132,14 +132,17 @@ int host_begin_output(const char *final_name, host_output *output)
     for (int attempt = 0; attempt < NAME_TRIES; ++attempt) {
         const std::string temp = name.substr(0, part) + "." + name.substr(part) + "." +
                                  random_suffix();
+        // Known before the file exists, so that the output's end removes
+        // what was made whatever happens after.
+        output->temp_name = temp;
         FILE *stream = host_open(temp.c_str(), "wbx");
         if (stream == nullptr) {
+            output->temp_name.clear();
             if (errno == EEXIST)
                 continue;
             return -1;
         }
         output->stream = stream;
-        output->temp_name = temp;
         return 0;
     }
     errno = EEXIST;
@@ -207,10 +210,11 @@ void host_discard_output(host_output *output)
         std::fclose(output->stream);
         output->stream = nullptr;
     }
-    if (!output->temp_name.empty()) {
-        host_remove(output->temp_name.c_str());
+    // Where memory is too short even for its name, the file stays listed
+    // for the run's end (an interrupt, or the failure of memory).
+    if (!output->temp_name.empty() &&
+        step_with_memory([&] { host_remove(output->temp_name.c_str()); }))
         output->temp_name.clear();
-    }
 }
 
 

@@ -44,6 +44,7 @@ struct png_session {
     int bit_depth = 0;
     size_t row_bytes = 0;
     bool indexes = false;   // palette indexes, one byte each
+    bool interlaced = false;
 };
 
 void set_message(png_session *session, const char *text)
@@ -137,6 +138,7 @@ bool read_header(png_session *s, png_reading reading, uint8_t *index_colours)
     s->height = png_get_image_height(s->png, s->info);
     int color_type = png_get_color_type(s->png, s->info);
     int bit_depth = png_get_bit_depth(s->png, s->info);
+    s->interlaced = png_get_interlace_type(s->png, s->info) != PNG_INTERLACE_NONE;
     if (color_type == PNG_COLOR_TYPE_PALETTE && reading == PNG_KEEP_INDEXES) {
         read_index_colours(s, index_colours);
         png_set_packing(s->png);
@@ -307,14 +309,23 @@ bool copy_held_row(void *context, int32_t y, uint8_t *row, std::string *)
     return true;
 }
 
-} // namespace
+const char NOT_EIGHT_BITS[] = "16-bit samples that 8 bits cannot hold exactly";
 
-bool read_png(FILE *in, const png_size_check &check, rgba_picture *picture, std::string *error,
-              png_reading reading)
+// The message of a reading that failed.
+std::string reading_error(const png_session &s)
 {
-    png_session s;
-    const size_t got = std::fread(s.start, 1, PNG_START_BYTES, in);
-    if (got < PNG_SIGNATURE_BYTES || png_sig_cmp(s.start, 0, PNG_SIGNATURE_BYTES) != 0) {
+    return s.message[0] != '\0' ? s.message : "cannot be read as a PNG";
+}
+
+// Checks the start of the PNG file on `in` (its signature, the size its
+// header claims), creates libpng's structures on `s` and reads the chunks in
+// front of the pixels.  False with the message in `error`, and nothing left
+// to release, when the picture cannot be read.
+bool open_reading(FILE *in, const png_size_check &check, png_reading reading, png_session *s,
+                  uint8_t *index_colours, std::string *error)
+{
+    const size_t got = std::fread(s->start, 1, PNG_START_BYTES, in);
+    if (got < PNG_SIGNATURE_BYTES || png_sig_cmp(s->start, 0, PNG_SIGNATURE_BYTES) != 0) {
         *error = "not a PNG file";
         return false;
     }
@@ -322,44 +333,103 @@ bool read_png(FILE *in, const png_size_check &check, rgba_picture *picture, std:
         *error = "the file ends inside the PNG data";
         return false;
     }
-    if (!takes_claimed_size(&s, check, error))
+    if (!takes_claimed_size(s, check, error))
         return false;
-    s.start_at = PNG_SIGNATURE_BYTES;
-    s.stream = in;
-    s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s, on_error,
-                                   on_warning);
-    if (s.png != nullptr)
-        s.info = png_create_info_struct(s.png);
-    if (s.info == nullptr) {
-        png_destroy_read_struct(&s.png, nullptr, nullptr);
+    s->start_at = PNG_SIGNATURE_BYTES;
+    s->stream = in;
+    s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, s, on_error, on_warning);
+    if (s->png != nullptr)
+        s->info = png_create_info_struct(s->png);
+    if (s->info == nullptr) {
+        png_destroy_read_struct(&s->png, nullptr, nullptr);
         *error = "not enough memory";
         return false;
     }
-    std::unique_ptr<uint8_t[]> buffer;
-    bool ok = read_header(&s, reading, picture->index_colours);
-    if (ok) {
-        std::unique_ptr<png_bytep[]> rows(new (std::nothrow) png_bytep[s.height]);
-        buffer.reset(new (std::nothrow) uint8_t[s.row_bytes * s.height]);
-        if (rows == nullptr || buffer == nullptr) {
-            set_message(&s, "not enough memory");
-            ok = false;
-        } else {
-            for (png_uint_32 y = 0; y < s.height; ++y)
-                rows[y] = buffer.get() + y * s.row_bytes;
-            ok = read_rows(&s, rows.get());
-        }
+    if (!read_header(s, reading, index_colours)) {
+        png_destroy_read_struct(&s->png, &s->info, nullptr);
+        *error = reading_error(*s);
+        return false;
     }
+    return true;
+}
+
+// All the rows into a new `buffer`, and the chunks after them.
+bool read_whole(png_session *s, std::unique_ptr<uint8_t[]> *buffer)
+{
+    std::unique_ptr<png_bytep[]> rows(new (std::nothrow) png_bytep[s->height]);
+    buffer->reset(new (std::nothrow) uint8_t[s->row_bytes * s->height]);
+    if (rows == nullptr || *buffer == nullptr) {
+        set_message(s, "not enough memory");
+        return false;
+    }
+    for (png_uint_32 y = 0; y < s->height; ++y)
+        rows[y] = buffer->get() + y * s->row_bytes;
+    return read_rows(s, rows.get());
+}
+
+// Row y, as libpng delivered it into `row`, narrowed to 8 bits a sample and
+// handed to the sink.
+bool hand_row(png_session *s, png_uint_32 y, uint8_t *row, const png_row_sink &sink,
+              std::string *sink_error)
+{
+    if (s->bit_depth == 16 && !narrow_samples(row, static_cast<size_t>(s->width) * 4)) {
+        set_message(s, NOT_EIGHT_BITS);
+        return false;
+    }
+    return sink.row(sink.context, static_cast<int32_t>(y), row, sink_error);
+}
+
+// The rows of a picture that is not interlaced, each read into `row` and
+// handed on before the next is read, and the chunks after them.
+bool read_row_by_row(png_session *s, uint8_t *row, const png_row_sink &sink,
+                     std::string *sink_error)
+{
+    if (setjmp(png_jmpbuf(s->png)))
+        return false;
+    for (png_uint_32 y = 0; y < s->height; ++y) {
+        png_read_row(s->png, row, nullptr);
+        if (!hand_row(s, y, row, sink, sink_error))
+            return false;
+    }
+    png_read_end(s->png, s->info);
+    return true;
+}
+
+// `read` on the named file, opened through the host layer and closed after.
+template <typename Read>
+bool read_named(const char *name, std::string *error, Read read)
+{
+    FILE *in = host_open(name, "rb");
+    if (in == nullptr) {
+        *error = with_errno("cannot open it");
+        return false;
+    }
+    bool ok = read(in);
+    std::fclose(in);
+    return ok;
+}
+
+} // namespace
+
+bool read_png(FILE *in, const png_size_check &check, rgba_picture *picture, std::string *error,
+              png_reading reading)
+{
+    png_session s;
+    if (!open_reading(in, check, reading, &s, picture->index_colours, error))
+        return false;
+    std::unique_ptr<uint8_t[]> buffer;
+    bool ok = read_whole(&s, &buffer);
     if (ok)
         picture->texts = text_chunks(&s);
     png_destroy_read_struct(&s.png, &s.info, nullptr);
 
     size_t samples = static_cast<size_t>(s.width) * s.height * 4;
     if (ok && s.bit_depth == 16 && !narrow_samples(buffer.get(), samples)) {
-        set_message(&s, "16-bit samples that 8 bits cannot hold exactly");
+        set_message(&s, NOT_EIGHT_BITS);
         ok = false;
     }
     if (!ok) {
-        *error = s.message[0] != '\0' ? s.message : "cannot be read as a PNG";
+        *error = reading_error(s);
         return false;
     }
     picture->width = static_cast<int32_t>(s.width);
@@ -368,17 +438,51 @@ bool read_png(FILE *in, const png_size_check &check, rgba_picture *picture, std:
     return true;
 }
 
+bool read_png_rows(FILE *in, const png_size_check &check, const png_row_sink &sink,
+                   std::string *error, png_reading reading)
+{
+    png_session s;
+    rgba_picture facts;
+    if (!open_reading(in, check, reading, &s, facts.index_colours, error))
+        return false;
+    facts.width = static_cast<int32_t>(s.width);
+    facts.height = static_cast<int32_t>(s.height);
+    std::string sink_error;
+    bool ok = sink.begin == nullptr || sink.begin(sink.context, facts, &sink_error);
+    if (ok && s.interlaced) {
+        // Every pass of an interlaced picture fills in every row again: it
+        // is read whole, then handed on row by row.
+        std::unique_ptr<uint8_t[]> buffer;
+        ok = read_whole(&s, &buffer);
+        for (png_uint_32 y = 0; ok && y < s.height; ++y)
+            ok = hand_row(&s, y, buffer.get() + y * s.row_bytes, sink, &sink_error);
+    } else if (ok) {
+        std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[s.row_bytes]);
+        if (row == nullptr) {
+            set_message(&s, "not enough memory");
+            ok = false;
+        } else {
+            ok = read_row_by_row(&s, row.get(), sink, &sink_error);
+        }
+    }
+    png_destroy_read_struct(&s.png, &s.info, nullptr);
+    if (!ok)
+        *error = !sink_error.empty() ? sink_error : reading_error(s);
+    return ok;
+}
+
 bool read_png_file(const char *name, const png_size_check &check, rgba_picture *picture,
                    std::string *error, png_reading reading)
 {
-    FILE *in = host_open(name, "rb");
-    if (in == nullptr) {
-        *error = with_errno("cannot open it");
-        return false;
-    }
-    bool ok = read_png(in, check, picture, error, reading);
-    std::fclose(in);
-    return ok;
+    return read_named(name, error,
+                      [&](FILE *in) { return read_png(in, check, picture, error, reading); });
+}
+
+bool read_png_rows_file(const char *name, const png_size_check &check, const png_row_sink &sink,
+                        std::string *error, png_reading reading)
+{
+    return read_named(name, error,
+                      [&](FILE *in) { return read_png_rows(in, check, sink, error, reading); });
 }
 
 bool write_png(FILE *out, const png_layout &layout, const uint8_t *rows,

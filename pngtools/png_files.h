@@ -71,6 +71,29 @@ bool read_png(FILE *in, const png_size_check &check, rgba_picture *picture, std:
 bool read_png_file(const char *name, const png_size_check &check, rgba_picture *picture,
                    std::string *error, png_reading reading = PNG_AS_COLOURS);
 
+// Where read_png_rows hands a picture's rows, one after the other.
+struct png_row_sink {
+    // Called once the header is read, before any row, with the picture's
+    // width and height (and with PNG_KEEP_INDEXES its index colours); null
+    // or true goes on, false stops the reading with the message in `error`.
+    bool (*begin)(void *context, const rgba_picture &picture, std::string *error) = nullptr;
+    // Row y, top first, as read_png holds it (four bytes a pixel, or one
+    // index); false stops the reading with the message in `error`.
+    bool (*row)(void *context, int32_t y, const uint8_t *pixels, std::string *error) = nullptr;
+    void *context = nullptr;
+};
+
+// read_png with every row handed to `sink` as soon as it is read, so that
+// no more than one row is held (an interlaced picture, whose passes fill in
+// every row again, is held whole).  The text chunks are not kept.  False with
+// a message in `error` (the sink's own, when it stopped) on failure.
+bool read_png_rows(FILE *in, const png_size_check &check, const png_row_sink &sink,
+                   std::string *error, png_reading reading = PNG_AS_COLOURS);
+
+// read_png_rows on the named file (opened through the host layer).
+bool read_png_rows_file(const char *name, const png_size_check &check, const png_row_sink &sink,
+                        std::string *error, png_reading reading = PNG_AS_COLOURS);
+
 // What a PNG to be written looks like.
 struct png_layout {
     int32_t width = 0;

@@ -11,6 +11,7 @@
 
 #include "pixel_limit.h"
 #include "png_files.h"
+#include "shrink_rows.h"
 #include "tool_files.h"
 
 namespace {
@@ -144,31 +145,62 @@ uint8_t *sheet_pixel(sheet *out, int32_t x, int32_t y)
     return out->rgb.get() + 3 * (static_cast<size_t>(y) * out->width + x);
 }
 
-// The picture shrunk by `shrink` into the sheet at (left, top): each sheet
-// pixel is the mean of its block of picture pixels, laid over the sheet's
-// grey by their alpha.
-void place(const rgba_picture &picture, int32_t shrink, int32_t left,
-           int32_t top, sheet *out)
+// A picture as it stands on the sheet: shrunk, laid over the sheet's grey.
+struct shrunk_picture {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::unique_ptr<uint8_t[]> rgb;   // 3 bytes a pixel
+    block_shrinker shrinker;
+    int32_t shrink = 1;
+};
+
+bool begin_shrinking(void *context, const rgba_picture &picture, std::string *error)
 {
-    int32_t width = (picture.width + shrink - 1) / shrink;
-    int32_t height = (picture.height + shrink - 1) / shrink;
-    for (int32_t ty = 0; ty < height; ++ty)
-        for (int32_t tx = 0; tx < width; ++tx) {
-            uint32_t sum[3] = {0, 0, 0}, count = 0;
-            for (int32_t y = ty * shrink;
-                 y < std::min(picture.height, (ty + 1) * shrink); ++y)
-                for (int32_t x = tx * shrink;
-                     x < std::min(picture.width, (tx + 1) * shrink); ++x) {
-                    const uint8_t *p = picture.pixels.get() +
-                        4 * (static_cast<size_t>(y) * picture.width + x);
-                    for (int c = 0; c < 3; ++c)
-                        sum[c] += (p[c] * p[3] + SHEET_GREY * (255 - p[3])) / 255;
-                    ++count;
-                }
-            uint8_t *q = sheet_pixel(out, left + tx, top + ty);
-            for (int c = 0; c < 3; ++c)
-                q[c] = static_cast<uint8_t>((sum[c] + count / 2) / count);
-        }
+    shrunk_picture *out = static_cast<shrunk_picture *>(context);
+    if (!block_shrink_begin(&out->shrinker, picture.width, picture.height, out->shrink,
+                            SHEET_GREY)) {
+        *error = "not enough memory";
+        return false;
+    }
+    out->width = out->shrinker.out_width;
+    out->height = out->shrinker.out_height;
+    out->rgb.reset(new (std::nothrow) uint8_t[3 * static_cast<size_t>(out->width) * out->height]);
+    if (out->rgb == nullptr) {
+        *error = "not enough memory";
+        return false;
+    }
+    return true;
+}
+
+bool shrink_row(void *context, int32_t y, const uint8_t *pixels, std::string *)
+{
+    shrunk_picture *out = static_cast<shrunk_picture *>(context);
+    block_shrink_row(&out->shrinker, y, pixels, out->rgb.get());
+    return true;
+}
+
+// Reads the named PNG into `out`, shrinking its rows as they come, so that
+// the whole picture is never held.
+bool read_shrunk(const char *name, const png_size_check &check, int32_t shrink,
+                 shrunk_picture *out, std::string *error)
+{
+    out->shrink = shrink;
+    png_row_sink sink;
+    sink.begin = begin_shrinking;
+    sink.row = shrink_row;
+    sink.context = out;
+    const bool ok = read_png_rows_file(name, check, sink, error);
+    out->shrinker.sums.reset();
+    return ok;
+}
+
+// The shrunk picture into the sheet at (left, top).
+void place(const shrunk_picture &picture, int32_t left, int32_t top, sheet *out)
+{
+    for (int32_t y = 0; y < picture.height; ++y)
+        std::memcpy(sheet_pixel(out, left, top + y),
+                    picture.rgb.get() + 3 * static_cast<size_t>(y) * picture.width,
+                    3 * static_cast<size_t>(picture.width));
 }
 
 // The name of a file without its directory (a '/' or a '\' separates
@@ -229,7 +261,7 @@ int main(int argc, char **argv)
     if (outcome != PARSE_RUN)
         return outcome == PARSE_DONE ? EXIT_OK : EXIT_USAGE;
 
-    std::vector<rgba_picture> pictures(command.inputs.size());
+    std::vector<shrunk_picture> pictures(command.inputs.size());
     int32_t cell_width = 0, cell_height = 0;
     const int32_t shrink = static_cast<int32_t>(opts.shrink);
     png_size_check check;
@@ -237,14 +269,12 @@ int main(int argc, char **argv)
     check.context = &opts;
     for (size_t i = 0; i < pictures.size(); ++i) {
         std::string error;
-        if (!read_png_file(command.inputs[i], check, &pictures[i], &error)) {
+        if (!read_shrunk(command.inputs[i], check, shrink, &pictures[i], &error)) {
             tool_error(PROGRAM, "%s: %s", command.inputs[i], error.c_str());
             return EXIT_FAILED;
         }
-        cell_width = std::max(cell_width,
-                              (pictures[i].width + shrink - 1) / shrink);
-        cell_height = std::max(cell_height,
-                               (pictures[i].height + shrink - 1) / shrink);
+        cell_width = std::max(cell_width, pictures[i].width);
+        cell_height = std::max(cell_height, pictures[i].height);
     }
     int32_t count = static_cast<int32_t>(pictures.size());
     int32_t columns = std::min(static_cast<int32_t>(opts.columns), count);
@@ -263,7 +293,7 @@ int main(int argc, char **argv)
     for (int32_t i = 0; i < count; ++i) {
         int32_t left = GAP + (i % columns) * (cell_width + GAP);
         int32_t top = GAP + (i / columns) * (cell_height + LABEL_HEIGHT + GAP);
-        place(pictures[i], shrink, left, top, &out);
+        place(pictures[i], left, top, &out);
         const std::string text = opts.labels == LABEL_NUMBER
                                      ? std::to_string(i)
                                      : file_name_of(command.inputs[i]);

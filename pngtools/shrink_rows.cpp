@@ -79,3 +79,45 @@ void shrink_next_row(row_shrinker *s, uint8_t *rgb)
     }
     ++s->next_out_row;
 }
+
+bool block_shrink_begin(block_shrinker *s, int32_t width, int32_t height, int32_t shrink,
+                        uint8_t background)
+{
+    s->width = width;
+    s->height = height;
+    s->shrink = shrink;
+    s->out_width = (width + shrink - 1) / shrink;
+    s->out_height = (height + shrink - 1) / shrink;
+    s->background = background;
+    const size_t sums = 3 * static_cast<size_t>(s->out_width);
+    s->sums.reset(new (std::nothrow) uint32_t[sums]);
+    if (!s->sums)
+        return false;
+    std::memset(s->sums.get(), 0, sums * sizeof s->sums[0]);
+    return true;
+}
+
+void block_shrink_row(block_shrinker *s, int32_t y, const uint8_t *rgba, uint8_t *rgb)
+{
+    for (int32_t x = 0; x < s->width; ++x) {
+        const uint8_t *p = rgba + 4 * static_cast<size_t>(x);
+        uint32_t *sum = s->sums.get() + 3 * static_cast<size_t>(x / s->shrink);
+        for (int c = 0; c < 3; ++c)
+            sum[c] += (p[c] * p[3] + s->background * (255 - p[3])) / 255;
+    }
+    if ((y + 1) % s->shrink != 0 && y + 1 != s->height)
+        return;
+    const int32_t out_y = y / s->shrink;
+    const uint32_t rows = static_cast<uint32_t>(y + 1 - out_y * s->shrink);
+    uint8_t *out = rgb + 3 * static_cast<size_t>(out_y) * s->out_width;
+    for (int32_t x = 0; x < s->out_width; ++x) {
+        const int32_t first = x * s->shrink;
+        const int32_t last = first + s->shrink < s->width ? first + s->shrink : s->width;
+        const uint32_t count = static_cast<uint32_t>(last - first) * rows;
+        for (int c = 0; c < 3; ++c) {
+            uint32_t &sum = s->sums[3 * static_cast<size_t>(x) + c];
+            out[3 * x + c] = static_cast<uint8_t>((sum + count / 2) / count);
+            sum = 0;
+        }
+    }
+}

@@ -1,6 +1,7 @@
-// shrink_rows.h - a picture of palette indexes shrunk to a smaller size, row
-// by row: every pixel of the result is the mean colour of the pixels of the
-// picture that its area covers.  Only one row of sums is held.
+// shrink_rows.h - pictures shrunk row by row as their rows come: a picture
+// of palette indexes to a smaller size, every pixel of the result the mean
+// colour of the pixels of the picture that its area covers; a picture of
+// colours and alpha by a whole factor.  Only one row of sums is held.
 #ifndef SHRINK_ROWS_H
 #define SHRINK_ROWS_H
 
@@ -40,5 +41,28 @@ bool shrink_begin(row_shrinker *shrinker, int32_t width, int32_t height,
 // The next row of the result into `rgb` (red, green, blue, out_width pixels),
 // taking from the source the rows that it covers.
 void shrink_next_row(row_shrinker *shrinker, uint8_t *rgb);
+
+// A picture of red, green, blue and alpha rows shrunk to 1/shrink of its
+// width and height (rounded up): every pixel of the result is the mean of
+// its block of shrink x shrink picture pixels (fewer at the right and bottom
+// edges), each laid over a grey background by its alpha.  Only one row of
+// sums is held.
+struct block_shrinker {
+    int32_t width = 0, height = 0;           // the picture
+    int32_t shrink = 1;
+    int32_t out_width = 0, out_height = 0;   // the result
+    uint8_t background = 0;
+    std::unique_ptr<uint32_t[]> sums;        // red, green, blue of each result pixel
+};
+
+// Prepares `shrinker` for a width x height picture (each at least 1) shrunk
+// by `shrink` (at least 1) over `background`.  False when memory is short.
+bool block_shrink_begin(block_shrinker *shrinker, int32_t width, int32_t height,
+                        int32_t shrink, uint8_t background);
+
+// Takes row y of the picture (rows in order, 4 bytes a pixel); the row that
+// ends a block writes result row y / shrink into `rgb` (red, green, blue,
+// out_width pixels a row, out_height rows).
+void block_shrink_row(block_shrinker *shrinker, int32_t y, const uint8_t *rgba, uint8_t *rgb);
 
 #endif

@@ -134,6 +134,103 @@ TEST(PngFiles, ReadsEveryStoredFormAsTheSamplesItHolds)
     }
 }
 
+// What a row-by-row reading handed on: the size it began with, then every
+// row in order; `stop_at` stops it with a message at that row.
+struct collected_rows {
+    int32_t width = -1, height = -1;
+    std::string rgba;
+    int32_t next_row = 0;
+    bool in_order = true;
+    int32_t stop_at = -1;
+};
+
+bool begin_collecting(void *context, const rgba_picture &picture, std::string *)
+{
+    collected_rows *c = static_cast<collected_rows *>(context);
+    c->width = picture.width;
+    c->height = picture.height;
+    return true;
+}
+
+bool collect_row(void *context, int32_t y, const uint8_t *pixels, std::string *error)
+{
+    collected_rows *c = static_cast<collected_rows *>(context);
+    if (y == c->stop_at) {
+        *error = "stopped at row " + std::to_string(y);
+        return false;
+    }
+    c->in_order = c->in_order && y == c->next_row;
+    ++c->next_row;
+    c->rgba.append(reinterpret_cast<const char *>(pixels), 4 * static_cast<size_t>(c->width));
+    return true;
+}
+
+bool read_rows_of(const std::string &png, collected_rows *rows, std::string *error)
+{
+    FILE *stream = std::tmpfile();
+    std::fwrite(png.data(), 1, png.size(), stream);
+    std::rewind(stream);
+    png_row_sink sink;
+    sink.begin = begin_collecting;
+    sink.row = collect_row;
+    sink.context = rows;
+    bool ok = read_png_rows(stream, {}, sink, error);
+    std::fclose(stream);
+    return ok;
+}
+
+TEST(PngFiles, HandsEveryStoredFormOnRowByRowAsItReadsWhole)
+{
+    for (const stored_form &form : stored_forms()) {
+        SCOPED_TRACE(form.what);
+        const std::string png = png_bytes(form.layout, form.rows, form.row_bytes);
+        collected_rows rows;
+        std::string error;
+        ASSERT_TRUE(read_rows_of(png, &rows, &error)) << error;
+        EXPECT_EQ(rows.width, 5);
+        EXPECT_EQ(rows.height, 3);
+        EXPECT_TRUE(rows.in_order);
+        EXPECT_EQ(rows.rgba, form.rgba);
+    }
+}
+
+TEST(PngFiles, RowByRowReadingStopsAtTheFirstFault)
+{
+    const std::string good = rgb_png(5, 3, std::string(45, '\x20'));
+    png_layout deep = layout_of(PNG_COLOR_TYPE_RGB, 16);
+    // Row 0 holds 8-bit values, row 1 does not.
+    const std::string deep_rows = repeat(std::string("\x12\x12", 2), 15) +
+                                  repeat(std::string("\x12\x34", 2), 15) +
+                                  repeat(std::string("\x12\x12", 2), 15);
+    png_layout interlaced = layout_of(PNG_COLOR_TYPE_RGB, 8, true);
+    const struct {
+        const char *what;
+        std::string png;
+        int32_t stop_at;
+        int32_t rows_handed;
+        const char *message;
+    } cases[] = {
+        {"cut short", good.substr(0, good.size() - 20), -1, -1,
+         "the file ends inside the PNG data"},
+        {"16 bits beyond 8 in the second row", png_bytes(deep, deep_rows, 30), -1, 1,
+         "16-bit samples that 8 bits cannot hold exactly"},
+        {"the sink stops", good, 1, 1, "stopped at row 1"},
+        {"the sink stops an interlaced picture", png_bytes(interlaced, std::string(45, 'x'), 15),
+         2, 2, "stopped at row 2"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        collected_rows rows;
+        rows.stop_at = c.stop_at;
+        std::string error;
+        EXPECT_FALSE(read_rows_of(c.png, &rows, &error));
+        EXPECT_EQ(error, c.message);
+        if (c.rows_handed >= 0) {
+            EXPECT_EQ(rows.next_row, c.rows_handed);
+        }
+    }
+}
+
 TEST(PngFiles, KeepsSamplesAsStoredWhateverTheGammaChunkSays)
 {
     std::string rgb = repeat(std::string("\x40\x80\xC0", 3), 15);

@@ -208,4 +208,48 @@ TEST_F(PngSheet, RefusesAnUnknownKindOfLabel)
         expect_failure(PNGSHEET, c);
 }
 
+// An 8000 x 8000 picture of 16 colours in bands and checks: a few hundred
+// kilobytes of PNG that hold 256 MB of red, green, blue and alpha.
+std::string large_palette_png()
+{
+    const int32_t side = 8000;
+    uint8_t palette[3 * 16];
+    for (int i = 0; i < 16; ++i) {
+        palette[3 * i] = static_cast<uint8_t>(i * 17);
+        palette[3 * i + 1] = static_cast<uint8_t>(255 - i * 13);
+        palette[3 * i + 2] = static_cast<uint8_t>(i * 5 + 40);
+    }
+    const png_layout layout = palette_layout(side, side, 4, palette, 16);
+    const size_t row_bytes = packed_row_bytes(side, 4);
+    std::string rows(row_bytes * side, '\0');
+    std::vector<uint8_t> indexes(side);
+    for (int32_t y = 0; y < side; ++y) {
+        for (int32_t x = 0; x < side; ++x)
+            indexes[x] = static_cast<uint8_t>((x / 97 + y / 89 + (x ^ y) % 3) % 16);
+        pack_samples(indexes.data(), side, 4,
+                     reinterpret_cast<uint8_t *>(rows.data()) + y * row_bytes);
+    }
+    return png_bytes(layout, rows, row_bytes);
+}
+
+TEST_F(PngSheet, ALargePictureNeedsMemoryForItsShrunkRowsOnly)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' run-time reserves more address space than the limit";
+#endif
+    put("large.png", large_palette_png());
+    put("small.png", plain_png(30, 20));
+    const std::vector<std::string> args = {"-o", "free.png", "large.png", "small.png"};
+    const program_run free_run = run(PNGSHEET, args);
+    ASSERT_EQ(free_run.status, 0) << free_run.err;
+
+    // The picture whole would take 256 MB; its sheet takes 12 MB.
+    const program_run limited = run_within(96u << 20, PNGSHEET,
+                                           {"-o", "limited.png", "large.png", "small.png"});
+    EXPECT_EQ(limited.status, 0);
+    EXPECT_EQ(limited.err, "");
+    EXPECT_EQ(limited.out, "");
+    EXPECT_TRUE(same_bytes(file("limited.png"), file("free.png")));
+}
+
 } // namespace
