@@ -160,7 +160,7 @@ TEST_F(BatchConversion, AnOutputThatIsAnotherInputUnderAnotherNameIsRefused)
 TEST_F(BatchConversion, AUserLimitOnThreadsGivesWhatOneJobGives)
 {
     const unsigned user = 64001;
-    if (!can_run_as(other_user{user, {"--nproc=1"}, 0}))
+    if (!can_run_as(other_user{user, {"--nproc=1"}, 0, ""}))
         GTEST_SKIP() << "needs root, setpriv and prlimit to run as a limited second user";
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
     std::vector<std::pair<std::string, std::string>> mags;
@@ -177,7 +177,7 @@ TEST_F(BatchConversion, AUserLimitOnThreadsGivesWhatOneJobGives)
         const std::string sub = std::string("limit-") + limit;
         put_tree(sub, mags);
         ASSERT_EQ(chown((dir + "/" + sub).c_str(), user, user), 0);
-        other_user as{user, {}, 0};
+        other_user as{user, {}, 0, ""};
         if (*limit != '\0')
             as.limits.push_back(std::string("--nproc=") + limit);
         std::vector<std::string> args = {"-j", *limit != '\0' ? "8" : "1"};

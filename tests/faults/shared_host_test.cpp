@@ -40,7 +40,19 @@ const uid_t OTHER = 64002;     // another user of the host
 // planted pipe would wait for ever).
 other_user the_user(std::vector<std::string> limits = {})
 {
-    return other_user{USER, std::move(limits), 60};
+    other_user user;
+    user.uid = USER;
+    user.limits = std::move(limits);
+    user.timeout_seconds = 60;
+    return user;
+}
+
+// The other user, for the moves a test makes as that user.
+other_user the_other()
+{
+    other_user other;
+    other.uid = OTHER;
+    return other;
 }
 
 bool can_act_as_other_users()
@@ -131,7 +143,7 @@ protected:
     // status.
     static int as_other(const std::string &command, const std::string &cwd)
     {
-        return run_program_as(other_user{OTHER}, "/bin/sh", {"-c", command}, cwd).status;
+        return run_program_as(the_other(), "/bin/sh", {"-c", command}, cwd).status;
     }
     // True when the other user can open `path` for reading.
     static bool other_can_read(const std::string &path)
@@ -513,7 +525,7 @@ TEST_F(SharedHost, AWorkDirectoryRenamedAwayIsNeverReachedThroughTheLinkPutInIts
                     work = name;
             ASSERT_FALSE(work.empty());
             const program_run moved = run_program_as(
-                other_user{OTHER}, "/bin/sh",
+                the_other(), "/bin/sh",
                 {"-c", "mv \"$1\" moved && ln -s \"$2\" \"$1\"", "sh", work, letters}, cwd);
             EXPECT_EQ(moved.status, 0) << moved.err;
         };
