@@ -447,8 +447,9 @@ TEST_F(PngTools, FailuresSayWhatAndLeaveNothingBehind)
     const tool_failure cases[] = {
         {PNG2MAG, {"more than 256 colours", {{"many.png", many_colours_png(257)}},
          {"many.png"}, 1,
-         "png2mag: many.png: has more than 256 colours, which a MAG picture "
-         "cannot hold (reduce its colours first)\n"}},
+         std::string("png2mag: many.png: has more than 256 colours, which a MAG picture "
+                     "cannot hold ") +
+             (COLOUR_REDUCTION ? "(--colours reduces them)\n" : "(reduce its colours first)\n")}},
         {PNG2MAG, {"transparency",
          {{"alpha.png", rgba_png(1, 1, std::string("\x01\x02\x03\xFE", 4))}},
          {"alpha.png"}, 1,
