@@ -1,7 +1,8 @@
 // png2mag: PNG pictures of at most 256 colours to MAG pictures, through the
 // codec's encoder, straight from the picture's rows (no work files).  No
-// colour is changed: a picture of more colours is refused, and transparency
-// is refused unless it is to be flattened.  A palette picture's indexes are
+// colour is changed unless --colours asks for a reduction: a picture of more
+// colours is refused, and transparency is refused unless it is to be
+// flattened.  A palette picture's indexes are
 // remapped to the MAG palette through a table made from its palette; other
 // pictures' colours are looked up pixel by pixel.
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "colour_reduction.h"
 #include "mag_codec.h"
 #include "mag_text_chunks.h"
 #include "pixel_limit.h"
@@ -33,6 +35,16 @@ const char USAGE[] =
     "                            this colour (hexadecimal red, green, blue;\n"
     "                            default 000000, black) instead of refusing\n"
     "                            the picture\n"
+    "      --colours=N           reduce a picture of more than N colours (16 or\n"
+    "                            256), or of colours the machine cannot show,\n"
+    "                            to N colours the machine shows\n"
+    "      --machine=MACHINE     with --colours: the machine's colours, 4 bits a\n"
+    "                            channel (pc98, the default), 5 bits (x68000)\n"
+    "                            or 8 bits (any)\n"
+    "      --dither              with --colours: spread the difference of each\n"
+    "                            pixel to its neighbours (dithering)\n"
+    "  -v, --verbose             say for every picture how many colours it got\n"
+    "                            and, when reduced, how near it came\n"
     "      --max-pixels=N        refuse pictures whose header claims more than N\n"
     "                            pixels (default 67108864, 8192 x 8192)\n"
     "  -j, --jobs=N              convert N pictures at once (default: one for\n"
@@ -51,6 +63,8 @@ const int MAX_COLOURS = 256;
 
 struct options {
     long max_pixels = DEFAULT_MAX_PIXELS;
+    colour_reduction reduction;
+    bool verbose = false;
     bool flatten = false;
     uint8_t backdrop[3] = {0, 0, 0};   // red, green, blue
 };
@@ -73,12 +87,62 @@ bool parse_colour(const char *text, uint8_t *rgb)
     return true;
 }
 
+// --colours N, --machine MACHINE and --dither; refused with a message where
+// this png2mag has no colour reduction.
+int reduction_option(const char *program, int argc, char **argv, int *index,
+                     colour_reduction *reduction)
+{
+    const char *value = nullptr;
+    int found = option_value(program, argc, argv, index, "colours", 0, &value);
+    const bool colours = found == 1;
+    if (found == 0)
+        found = option_value(program, argc, argv, index, "machine", 0, &value);
+    if (found == 0 && is_flag(argv[*index], "dither", 0)) {
+        reduction->dither = true;
+        found = 1;
+    }
+    if (found != 1)
+        return found;
+    if (!colour_reduction_available()) {
+        tool_error(program, "%s: this png2mag was built without colour reduction",
+                   colours ? "--colours" : value != nullptr ? "--machine" : "--dither");
+        return -1;
+    }
+    if (colours) {
+        reduction->colours = std::strcmp(value, "16") == 0 ? 16
+                             : std::strcmp(value, "256") == 0 ? 256 : 0;
+        if (reduction->colours == 0) {
+            tool_error(program, "--colours wants 16 or 256, not \"%s\"", value);
+            return -1;
+        }
+    } else if (value != nullptr) {
+        static const struct {
+            const char *name;
+            colour_machine machine;
+        } MACHINES[] = {{"pc98", MACHINE_PC98}, {"x68000", MACHINE_X68000}, {"any", MACHINE_ANY}};
+        for (const auto &m : MACHINES)
+            if (std::strcmp(value, m.name) == 0) {
+                reduction->machine = m.machine;
+                return 1;
+            }
+        tool_error(program, "--machine wants pc98, x68000 or any, not \"%s\"", value);
+        return -1;
+    }
+    return 1;
+}
+
 int parse_own_option(void *context, const char *program, int argc, char **argv, int *index)
 {
     options *opts = static_cast<options *>(context);
     if (const int found = max_pixels_option(program, argc, argv, index, &opts->max_pixels))
         return found;
+    if (const int found = reduction_option(program, argc, argv, index, &opts->reduction))
+        return found;
     const char *arg = argv[*index];
+    if (is_flag(arg, "verbose", 'v')) {
+        opts->verbose = true;
+        return 1;
+    }
     if (std::strcmp(arg, "--flatten") == 0) {
         opts->flatten = true;
         return 1;
@@ -125,6 +189,7 @@ void flatten(uint8_t *rgba, size_t count, const uint8_t *backdrop)
 // appearance (red, green, blue; entries behind the last colour 00 00 00),
 // one index a pixel, row by row.
 struct indexed_rows {
+    int most = MAX_COLOURS;   // the colours it may have
     int colours = 0;
     uint8_t palette[MAG_PALETTE_MAX_BYTES] = {};
     std::unordered_map<uint32_t, uint8_t> index_of;   // by 0xRRGGBB
@@ -132,13 +197,13 @@ struct indexed_rows {
 };
 
 // The MAG index of the colour `rgb`, the next free one at its first
-// appearance; false when the picture has more than 256 colours.
+// appearance; false when the picture has more colours than it may have.
 bool mag_index(indexed_rows *out, const uint8_t *rgb, uint8_t *index)
 {
     const uint32_t key = static_cast<uint32_t>(rgb[0]) << 16 | rgb[1] << 8 | rgb[2];
     auto found = out->index_of.find(key);
     if (found == out->index_of.end()) {
-        if (out->colours == MAX_COLOURS)
+        if (out->colours == out->most)
             return false;
         std::memcpy(out->palette + 3 * out->colours, rgb, 3);
         found = out->index_of.emplace(key, static_cast<uint8_t>(out->colours++)).first;
@@ -147,7 +212,7 @@ bool mag_index(indexed_rows *out, const uint8_t *rgb, uint8_t *index)
     return true;
 }
 
-enum indexing { INDEXED, TRANSPARENT, TOO_MANY_COLOURS, NO_MEMORY };
+enum indexing { INDEXED, TRANSPARENT, TOO_MANY_COLOURS, NO_MEMORY, NOT_REDUCED };
 
 // A picture of colours: every pixel's colour looked up.
 indexing index_colour_picture(rgba_picture *picture, const options &opts, indexed_rows *out)
@@ -223,6 +288,55 @@ bool start_of(const carried_mag_facts &carried, const rgba_picture &picture, int
     return true;
 }
 
+// A picture that --colours is to reduce: one of more colours than it names,
+// or of colours off the machine's grid.  Its pixels are the colours of the
+// picture as read (flattened where --flatten says so).
+indexing reduce_picture(const rgba_picture &picture, const options &opts, indexed_rows *out,
+                        reduction_quality *quality)
+{
+    const size_t count = pixel_count(picture);
+    if (!out->indexes) {
+        out->indexes.reset(new (std::nothrow) uint8_t[count]);
+        if (!out->indexes)
+            return NO_MEMORY;
+    }
+    const reduction_status status =
+        reduce_colours(picture.pixels.get(), picture.width, picture.height, opts.reduction,
+                       out->palette, &out->colours, out->indexes.get(), quality);
+    return status == REDUCED               ? INDEXED
+           : status == REDUCTION_NO_MEMORY ? NO_MEMORY
+                                           : NOT_REDUCED;
+}
+
+// The picture as MAG indexes: its own colours where they do, else (with
+// --colours) reduced; *reduced tells which.
+indexing index_picture(rgba_picture *picture, const options &opts, indexed_rows *out,
+                       bool *reduced, reduction_quality *quality)
+{
+    *reduced = false;
+    if (picture->indexes)
+        return index_palette_picture(picture, opts, out);
+    if (opts.reduction.colours != 0)
+        out->most = opts.reduction.colours;
+    const indexing exact = index_colour_picture(picture, opts, out);
+    if (opts.reduction.colours == 0 ||
+        (exact == INDEXED && palette_on_grid(out->palette, out->colours, opts.reduction.machine)) ||
+        (exact != INDEXED && exact != TOO_MANY_COLOURS))
+        return exact;
+    *reduced = true;
+    return reduce_picture(*picture, opts, out, quality);
+}
+
+// With -v: how many colours the picture got, and how near a reduction came.
+void tell_colours(const char *input, int colours, bool reduced, const reduction_quality &quality)
+{
+    if (reduced)
+        tool_error(PROGRAM, "%s: reduced to %d colours, quality %d, mean square error %.2f",
+                   input, colours, quality.quality, quality.mean_square_error);
+    else
+        tool_error(PROGRAM, "%s: %d colours, kept exactly", input, colours);
+}
+
 std::string encode_failure(result_code result)
 {
     return std::string("cannot be encoded (") + result_text(result) + ")";
@@ -251,20 +365,30 @@ bool convert(void *context, const char *input, const std::string &output_name,
     png_size_check check;
     check.takes = within_option;
     check.context = &opts;
-    if (!read_png_file(input, check, &picture, &error, PNG_KEEP_INDEXES))
+    // A reduction works on the colours of the pixels.
+    const png_reading reading = opts.reduction.colours != 0 ? PNG_AS_COLOURS : PNG_KEEP_INDEXES;
+    if (!read_png_file(input, check, &picture, &error, reading))
         return fail(input, error);
     indexed_rows rows;
-    const indexing indexed = picture.indexes ? index_palette_picture(&picture, opts, &rows)
-                                             : index_colour_picture(&picture, opts, &rows);
+    bool reduced = false;
+    reduction_quality quality;
+    const indexing indexed = index_picture(&picture, opts, &rows, &reduced, &quality);
     if (indexed == TRANSPARENT)
         return fail(input, "has pixels that are not fully opaque, which a "
                            "MAG picture cannot hold (--flatten lays them "
                            "over a colour)");
     if (indexed == TOO_MANY_COLOURS)
-        return fail(input, "has more than 256 colours, which a MAG picture "
-                           "cannot hold (reduce its colours first)");
+        return fail(input, colour_reduction_available()
+                               ? "has more than 256 colours, which a MAG picture "
+                                 "cannot hold (--colours reduces them)"
+                               : "has more than 256 colours, which a MAG picture "
+                                 "cannot hold (reduce its colours first)");
     if (indexed == NO_MEMORY)
         return fail(input, "not enough memory");
+    if (indexed == NOT_REDUCED)
+        return fail(input, "its colours cannot be reduced");
+    if (opts.verbose)
+        tell_colours(input, rows.colours, reduced, quality);
     mag_indexed_picture mag;
     mag.width = picture.width;
     mag.height = picture.height;

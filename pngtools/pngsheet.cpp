@@ -1,5 +1,7 @@
 // pngsheet: a contact sheet of PNG pictures: each shrunk, laid out left to
-// right and top to bottom, with its file's name (or its number) under it.
+// right and top to bottom, with its file's name (or its number) under it,
+// in an outline font of any script where one is found, else in the sheet's
+// own small glyphs.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -9,6 +11,7 @@
 
 #include <png.h>
 
+#include "label_font.h"
 #include "pixel_limit.h"
 #include "png_files.h"
 #include "shrink_rows.h"
@@ -32,6 +35,11 @@ const char USAGE[] =
     "  -l, --label=KIND     under each picture its file's name (name, the\n"
     "                       default) or its number counted from 0 (number);\n"
     "                       a label wider than its picture is cut there\n"
+    "      --font=FILE      draw the labels in this font (TrueType or\n"
+    "                       OpenType); --font=builtin: in the sheet's own\n"
+    "                       small glyphs (ASCII only).  Default: a Japanese\n"
+    "                       font of Debian (Noto Sans CJK, IPA Gothic) where\n"
+    "                       one is installed, else the built-in glyphs\n"
     "      --max-pixels=N   refuse pictures whose header claims more than N\n"
     "                       pixels (default 67108864)\n"
     "  -f, --force          replace an output file that exists\n"
@@ -104,7 +112,25 @@ struct options {
     long shrink = 4;
     label_kind labels = LABEL_NAME;
     long max_pixels = DEFAULT_MAX_PIXELS;
+    bool builtin_font = false;       // --font=builtin
+    const char *font = nullptr;      // --font=FILE
 };
+
+// --font=FILE or --font=builtin.
+int font_option(const char *program, int argc, char **argv, int *index, options *opts)
+{
+    const char *value = nullptr;
+    const int found = option_value(program, argc, argv, index, "font", 0, &value);
+    if (found != 1)
+        return found;
+    opts->builtin_font = std::strcmp(value, "builtin") == 0;
+    opts->font = opts->builtin_font ? nullptr : value;
+    if (opts->font != nullptr && !label_fonts_available()) {
+        tool_error(program, "--font: this pngsheet was built without outline fonts");
+        return -1;
+    }
+    return 1;
+}
 
 int parse_own_option(void *context, const char *program, int argc, char **argv,
                      int *index)
@@ -117,6 +143,8 @@ int parse_own_option(void *context, const char *program, int argc, char **argv,
                               &opts->shrink);
     if (found == 0)
         found = max_pixels_option(program, argc, argv, index, &opts->max_pixels);
+    if (found == 0)
+        found = font_option(program, argc, argv, index, opts);
     if (found == 0) {
         const char *kind = nullptr;
         found = option_value(program, argc, argv, index, "label", 'l', &kind);
@@ -239,6 +267,26 @@ void label(const std::string &text, int32_t left, int32_t top, int32_t right,
     }
 }
 
+// The label `text` under a picture: in `font` where there is one, else in
+// the built-in glyphs; in the rows the built-in glyphs take.
+void label_in(label_font *font, const std::string &text, int32_t left, int32_t top,
+              int32_t right, sheet *out)
+{
+    if (font == nullptr) {
+        label(text, left, top, right, out);
+        return;
+    }
+    label_canvas canvas;
+    canvas.rgb = out->rgb.get();
+    canvas.width = out->width;
+    canvas.left = left;
+    canvas.top = top;
+    canvas.right = right;
+    canvas.rows = GLYPH_ROWS * GLYPH_SCALE;
+    canvas.ink = LABEL_GREY;
+    draw_label_text(font, label_text_of_name(text), canvas);
+}
+
 // A picture within --max-pixels; asked of the PNG's header before any pixel
 // is read.
 bool within_option(const void *context, int32_t width, int32_t height, std::string *error)
@@ -260,6 +308,16 @@ int main(int argc, char **argv)
                                           parse_own_option, &opts);
     if (outcome != PARSE_RUN)
         return outcome == PARSE_DONE ? EXIT_OK : EXIT_USAGE;
+
+    label_font_handle font;
+    if (!opts.builtin_font) {
+        std::string error;
+        font = open_label_font(opts.font, &error);
+        if (!font && opts.font != nullptr) {
+            tool_error(PROGRAM, "%s: %s", opts.font, error.c_str());
+            return EXIT_FAILED;
+        }
+    }
 
     std::vector<shrunk_picture> pictures(command.inputs.size());
     int32_t cell_width = 0, cell_height = 0;
@@ -297,7 +355,7 @@ int main(int argc, char **argv)
         const std::string text = opts.labels == LABEL_NUMBER
                                      ? std::to_string(i)
                                      : file_name_of(command.inputs[i]);
-        label(text, left, top + cell_height + 2, left + cell_width, &out);
+        label_in(font.get(), text, left, top + cell_height + 2, left + cell_width, &out);
     }
 
     png_layout layout;

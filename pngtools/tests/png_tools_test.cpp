@@ -447,8 +447,9 @@ TEST_F(PngTools, FailuresSayWhatAndLeaveNothingBehind)
     const tool_failure cases[] = {
         {PNG2MAG, {"more than 256 colours", {{"many.png", many_colours_png(257)}},
          {"many.png"}, 1,
-         "png2mag: many.png: has more than 256 colours, which a MAG picture "
-         "cannot hold (reduce its colours first)\n"}},
+         std::string("png2mag: many.png: has more than 256 colours, which a MAG picture "
+                     "cannot hold ") +
+             (COLOUR_REDUCTION ? "(--colours reduces them)\n" : "(reduce its colours first)\n")}},
         {PNG2MAG, {"transparency",
          {{"alpha.png", rgba_png(1, 1, std::string("\x01\x02\x03\xFE", 4))}},
          {"alpha.png"}, 1,
@@ -665,7 +666,7 @@ TEST_F(PngTools, ContactSheetPlacesShrinksAndNumbersThePictures)
     stripes += std::string(4 * 8, '\0');
     put("s.png", rgba_png(8, 2, stripes));
 
-    program_run r = run(PNGSHEET, {"-s", "1", "-c", "2", "--label=number", "black.png",
+    program_run r = run(PNGSHEET, {"-s", "1", "-c", "2", "--label=number", "--font=builtin", "black.png",
                                    "g.png", "s.png"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
@@ -695,7 +696,7 @@ TEST_F(PngTools, ContactSheetPlacesShrinksAndNumbersThePictures)
     EXPECT_EQ(at(26, 14), ink);
 
     // Shrunk to half: the mean of every 2 x 2 block.
-    EXPECT_EQ(run(PNGSHEET, {"-s", "2", "-l", "number", "-o", "half.png", "s.png"}).status, 0);
+    EXPECT_EQ(run(PNGSHEET, {"-s", "2", "-l", "number", "--font=builtin", "-o", "half.png", "s.png"}).status, 0);
     ASSERT_TRUE(png_pixels(dir + "/half.png", &sheet, &width, &height));
     EXPECT_EQ(width, 4 + 16);
     EXPECT_EQ(height, 1 + 14 + 16);

@@ -1,6 +1,7 @@
 // Tests of pngsheet's labels run as a program: the file's name without its
-// directory under each picture, drawn pixel for pixel in the sheet's font,
-// cut at the picture's right edge.
+// directory under each picture, drawn pixel for pixel in the sheet's own
+// glyphs (--font=builtin, as where no outline font is found), cut at the
+// picture's right edge.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -113,7 +114,7 @@ TEST_F(PngSheet, LabelsEachPictureWithItsFileNameWithoutTheDirectory)
     ASSERT_EQ(mkdir((dir + "/frames").c_str(), 0755), 0);
     // 40 pixels: room for five characters of the label.
     put("frames/imagea.png", plain_png(40, 4));
-    program_run r = run(PNGSHEET, {"-s", "1", "frames/imagea.png"});
+    program_run r = run(PNGSHEET, {"-s", "1", "--font=builtin", "frames/imagea.png"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "");
@@ -141,7 +142,7 @@ TEST_F(PngSheet, FrameNamesShowTheirHexadecimalIndex)
 {
     // The frames of a compositor run, image0.png ... imagef.png, each wide
     // enough for its whole name.
-    std::vector<std::string> args = {"-s", "1", "-c", "4"};
+    std::vector<std::string> args = {"-s", "1", "-c", "4", "--font=builtin"};
     const std::string digits = "0123456789abcdef";
     for (char digit : digits) {
         std::string name = std::string("image") + digit + ".png";
@@ -171,7 +172,7 @@ TEST_F(PngSheet, CharactersOutsideTheFontShowAsQuestionMarks)
     // "\x01" (a control character), then ".png".
     const std::string name = "x\xC3\xA9\x01.png";
     put(name, plain_png(64, 2));
-    ASSERT_EQ(run(PNGSHEET, {"-s", "1", name}).status, 0);
+    ASSERT_EQ(run(PNGSHEET, {"-s", "1", "--font=builtin", name}).status, 0);
     sheet_picture sheet = read_sheet(dir + "/contact-sheet.png");
     const std::string shown = "x??.png";
     for (size_t k = 0; k < shown.size(); ++k) {
@@ -186,7 +187,9 @@ TEST_F(PngSheet, NumbersInsteadOfNamesOnRequest)
 {
     put("image0.png", plain_png(24, 2));
     put("image1.png", plain_png(24, 2));
-    ASSERT_EQ(run(PNGSHEET, {"-s", "1", "--label", "number", "image1.png", "image0.png"}).status,
+    ASSERT_EQ(run(PNGSHEET, {"-s", "1", "--font=builtin", "--label", "number", "image1.png",
+                             "image0.png"})
+                  .status,
               0);
     sheet_picture sheet = read_sheet(dir + "/contact-sheet.png");
     // Counted from 0 in the order given, whatever the names.
