@@ -33,11 +33,23 @@ bool lines_200(const picture_info &info)
     return (info.screen_mode & MAG_MODE_200_LINES) != 0;
 }
 
-// The members of the damage object: "pixel_data_missing":2000, ...
-std::string damage_members(const mag_damage &damage)
+// "the palette is incomplete, 28 bytes short", or empty for a whole palette.
+std::string palette_shortfall(int64_t missing)
+{
+    if (missing <= 0)
+        return "";
+    return "the palette is incomplete, " + std::to_string(missing) +
+           (missing == 1 ? " byte short" : " bytes short");
+}
+
+// The members of the damage object: "palette_missing":28,
+// "pixel_data_missing":2000, ...
+std::string damage_members(const picture_info &info)
 {
     std::string members;
-    for (const damage_kind &kind : damage_kinds(damage))
+    if (info.palette_missing > 0)
+        members = json_string("palette_missing") + ":" + std::to_string(info.palette_missing);
+    for (const damage_kind &kind : damage_kinds(info.damage))
         if (kind.count > 0)
             members += (members.empty() ? "" : ",") + json_string(kind.key) + ":" +
                        std::to_string(kind.count);
@@ -82,7 +94,7 @@ std::string info_json(const picture_info &info)
     auto text = [&](const char *key, const std::string &value) {
         json += std::string(",\"") + key + "\":" + json_string(value);
     };
-    if (info.is_mag) {
+    if (info.is_mag && !info.header_cut) {
         number("width", info.width);
         number("height", info.height);
         number("colours", info.colours);
@@ -90,15 +102,20 @@ std::string info_json(const picture_info &info)
         json += std::string(",\"lines_200\":") + (lines_200(info) ? "true" : "false");
         number("x_start", info.x_start);
         number("y_start", info.y_start);
+    }
+    if (info.is_mag) {
         text("machine", info.machine);
         text("user", info.user);
         text("comment", info.comment);
+    }
+    if (info.is_mag && !info.header_cut) {
         number("machine_code", info.machine_code);
         number("machine_flags", info.machine_flags);
-        number("file_size", info.file_size);
     }
+    if (info.is_mag)
+        number("file_size", info.file_size);
     if (info.decoded)
-        json += ",\"damage\":{" + damage_members(info.damage) + "}";
+        json += ",\"damage\":{" + damage_members(info) + "}";
     else
         text("error", info.error);
     return json + "}\n";
@@ -112,21 +129,27 @@ std::string info_text(const picture_info &info)
         std::snprintf(label, sizeof label, "  %-13s", what);
         lines += label + value + "\n";
     };
-    line("size:", std::to_string(info.width) + " x " + std::to_string(info.height) +
-                      " pixels, " + std::to_string(info.colours) + " colours");
-    line("screen mode:",
-         hex_byte(info.screen_mode) + (lines_200(info) ? " (a 200-line picture)" : ""));
-    line("position:", std::to_string(info.x_start) + ", " + std::to_string(info.y_start));
-    line("machine:", json_string(info.machine) + " (code " + hex_byte(info.machine_code) +
-                         ", flags " + hex_byte(info.machine_flags) + ")");
+    if (!info.header_cut) {
+        line("size:", std::to_string(info.width) + " x " + std::to_string(info.height) +
+                          " pixels, " + std::to_string(info.colours) + " colours");
+        line("screen mode:",
+             hex_byte(info.screen_mode) + (lines_200(info) ? " (a 200-line picture)" : ""));
+        line("position:", std::to_string(info.x_start) + ", " + std::to_string(info.y_start));
+    }
+    line("machine:", json_string(info.machine) +
+                         (info.header_cut ? "" : " (code " + hex_byte(info.machine_code) +
+                                                     ", flags " + hex_byte(info.machine_flags) + ")"));
     line("user:", json_string(info.user));
     line("comment:", json_string(info.comment));
     line("file size:", std::to_string(info.file_size) + " bytes");
     if (info.decoded) {
+        const std::string palette = palette_shortfall(info.palette_missing);
         const std::string damage = damage_summary(info.damage);
-        line("damage:", damage.empty() ? "none" : damage);
+        const std::string both = palette + (palette.empty() || damage.empty() ? "" : ", ") + damage;
+        line("damage:", both.empty() ? "none" : both);
     } else {
-        line("damage:", std::string("not known: ") + (info.too_large ? "" : "the picture ") + info.error);
+        const bool undecodable = !info.too_large && !info.header_cut;
+        line("damage:", std::string("not known: ") + (undecodable ? "the picture " : "") + info.error);
     }
     return lines;
 }

@@ -18,8 +18,10 @@ std::string json_string(const std::string &text);
 // hexadecimal digits each, for opening the very file).  Then for a MAG file
 // the keys width, height, colours, screen_mode, lines_200, x_start, y_start,
 // machine, user, comment, machine_code, machine_flags, file_size, and then
-// damage (the report's counts above 0, {} for a whole picture) or error
-// (when it could not be decoded); for any other file, error.
+// damage (palette_missing when the palette is incomplete and the report's
+// counts above 0, {} for a whole picture) or error (when it could not be
+// decoded); for a file cut inside its header machine, user, comment,
+// file_size and error alone; for any other file, error.
 std::string info_json(const picture_info &info);
 
 // The lines for people about a MAG file (its name as shown_name shows it,

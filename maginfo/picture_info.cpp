@@ -68,6 +68,8 @@ bool read_picture_info(const char *name, long max_pixels, picture_info *info)
         return false;
     const mag_facts &facts = *input.facts;
     info->is_mag = true;
+    info->header_cut = input.header_cut_at >= 0;
+    info->palette_missing = input.palette_missing;
     info->width = facts.width;
     info->height = facts.height;
     info->colours = facts.colours;
@@ -79,9 +81,14 @@ bool read_picture_info(const char *name, long max_pixels, picture_info *info)
     const size_t kept = static_cast<size_t>(std::min<int64_t>(facts.texts_length, MAG_TEXTS_KEPT));
     split_texts(facts.texts, kept, &info->machine, &info->user, &info->comment);
     info->file_size = input.source.size >= 0 ? input.source.size : host_file_size(name);
+    if (info->header_cut) {
+        info->error = "the header is cut at byte " + std::to_string(input.header_cut_at);
+        return false;
+    }
     if (!within_max_pixels(facts.width, facts.height, max_pixels, &info->error)) {
         info->too_large = true;
         return false;
     }
-    return decode_whole(&input.source, facts, info) && !mag_damaged(info->damage);
+    return decode_whole(&input.source, facts, info) && !mag_damaged(info->damage) &&
+           info->palette_missing == 0;
 }

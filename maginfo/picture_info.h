@@ -16,6 +16,10 @@ struct picture_info {
     bool decoded = false;            // `damage` holds the decoding's report
     std::string error;               // why not (empty when decoded)
     bool too_large = false;          // not decoded: more pixels than allowed
+    bool header_cut = false;         // the file ends inside the header: of
+                                     // the facts only the texts and the
+                                     // file size are known
+    int64_t palette_missing = 0;     // bytes of the palette the file lacks
     int16_t width = 0, height = 0;
     int colours = 0;
     uint8_t screen_mode = 0;
@@ -31,9 +35,10 @@ struct picture_info {
 };
 
 // The facts of the MAG file `name` and its damage report (not decoded when
-// its header claims more than `max_pixels` pixels).  False when it is not a
-// MAG file or cannot be read or decoded (`error` says why), and when the
-// picture is damaged.
+// its header claims more than `max_pixels` pixels, nor when the file ends
+// inside its header).  False when it is not a MAG file or cannot be read or
+// decoded (`error` says why), and when the picture is damaged or its palette
+// incomplete.
 bool read_picture_info(const char *name, long max_pixels, picture_info *info);
 
 // The three texts of a text area of `length` bytes (as picture_info holds

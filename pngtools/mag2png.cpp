@@ -73,12 +73,6 @@ int parse_own_option(void *context, const char *program, int argc, char **argv, 
                          &opts->thumbnail);
 }
 
-// "damaged: pixel data missing 2000 bytes, ...; --salvage converts it anyway".
-std::string damage_text(const mag_damage &d)
-{
-    return "damaged: " + damage_summary(d) + "; --salvage converts it anyway";
-}
-
 // The decoding of one picture as the PNG writer asks for its rows.
 struct picture_rows {
     mag_decoder decoder;
@@ -177,12 +171,14 @@ bool write_picture(mag_source *source, const mag_facts &facts, const char *input
         return false;
     }
     if (mag_damaged(rows.decoder.damage)) {
+        const std::string damage = damage_summary(rows.decoder.damage);
         if (!opts.salvage && opts.thumbnail == 0) {
             discard_output(&output);
-            tool_error(PROGRAM, "%s: %s", input, damage_text(rows.decoder.damage).c_str());
+            tool_error(PROGRAM, "%s: damaged: %s; --salvage converts it anyway", input,
+                       damage.c_str());
             return false;
         }
-        tool_error(PROGRAM, "warning: %s: %s", input, damage_text(rows.decoder.damage).c_str());
+        tool_error(PROGRAM, "warning: %s: damaged: %s", input, damage.c_str());
     }
     if (!commit_output(&output, force, &error)) {
         tool_error(PROGRAM, "%s: %s", output_name.c_str(), error.c_str());

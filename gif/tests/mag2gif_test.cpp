@@ -209,8 +209,8 @@ TEST_F(Mag2gif, SalvageTakesADamagedFrameWithAWarning)
     put("cut.mag", cut);
     const program_run r = run({"--salvage", "a.mag", "cut.mag"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "mag2gif: warning: cut.mag: damaged: pixel data missing 4 bytes, "
-                     "areas stored past the end of the file 1\n");
+    EXPECT_EQ(r.err, "mag2gif: warning: cut.mag: damaged: pixel data is missing 4 bytes, "
+                     "1 area is stored past the end of the file\n");
     expect_gif("a.gif", {whole, cut}, {16, 16}, 1, 10, true);
 }
 
@@ -253,13 +253,13 @@ TEST_F(Mag2gif, FailuresLeaveNothingBehind)
         {"a frame that is missing", {{"a.mag", a}}, {"a.mag", "b.mag"}, 1,
          "mag2gif: b.mag: cannot open it (No such file or directory)\n"},
         {"a damaged frame", {{"a.mag", a}, {"cut.mag", cut}}, {"a.mag", "cut.mag"}, 1,
-         "mag2gif: cut.mag: damaged: pixel data missing 3 bytes, areas stored past the end of "
-         "the file 1; --salvage takes it anyway\n"},
+         "mag2gif: cut.mag: damaged: pixel data is missing 3 bytes, 1 area is stored past the "
+         "end of the file; --salvage takes it anyway\n"},
         // 114 bytes: decoded to the end for the damage report, no further.
         {"a frame whose header claims 8192 x 8192 pixels", {{"large.mag", mag_claiming(8192, 8192)}},
          {"large.mag"}, 1,
-         "mag2gif: large.mag: damaged: pixel data missing 33554432 bytes, flag A missing "
-         "1048573 bytes; --salvage takes it anyway\n"},
+         "mag2gif: large.mag: damaged: pixel data is missing 33554432 bytes, flag A is "
+         "missing 1048573 bytes; --salvage takes it anyway\n"},
         {"a frame whose header claims more than --max-pixels",
          {{"a.mag", a}, {"largest.mag", mag_claiming(32767, 32767)}}, {"a.mag", "largest.mag"}, 1,
          "mag2gif: largest.mag: its header claims 32767 x 32767 pixels, more than "

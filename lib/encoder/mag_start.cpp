@@ -6,9 +6,10 @@
 
 namespace {
 
-// The text area of this library's files: machine name, user name (one blank
-// and the program's name, blank-padded to 18 bytes), an empty comment ended
-// by the comment end mark.
+// The text area of this library's files: the machine name, one blank and
+// the program's name with two blanks after it, two blanks more and the
+// comment end mark.  Read as the format's fields, the user name (18 bytes)
+// is the blank and the name with one blank, the comment three blanks.
 const char LIBRARY_TEXTS[] = "PC98"
                              " Quoralen for DOS  "
                              "  "

@@ -76,6 +76,12 @@ const std::string LIBRARY_JSON =
 // The library's picture without its last 5 bytes of pixel data.
 const std::string CUT_SHORT = LIBRARY.substr(0, LIBRARY.size() - 5);
 
+// The library's picture cut inside its header (which begins at byte 34) and
+// inside its palette (which begins at byte 66 and holds 48 bytes).
+const std::string HEADER_CUT = LIBRARY.substr(0, 44);
+const std::string PALETTE_CUT = LIBRARY.substr(0, 66 + 20);
+const std::string PALETTE_BYTE_SHORT = LIBRARY.substr(0, 66 + 47);
+
 // A 16-colour picture told to be an 8-colour one: its values 8 to 15 show.
 std::string eight_colours()
 {
@@ -184,10 +190,39 @@ std::vector<file_case> file_cases()
          ""},
         {"cut.mag", CUT_SHORT, false,
          "cut.mag\n" + LIBRARY_TEXT + "  file size:   " + size(CUT_SHORT) +
-             " bytes\n  damage:      pixel data missing 5 bytes, areas stored past the end of "
-             "the file 1\n",
+             " bytes\n  damage:      pixel data is missing 5 bytes, 1 area is stored past the "
+             "end of the file\n",
          "{" + file_keys("cut.mag") + "," + LIBRARY_JSON + ",\"file_size\":" + size(CUT_SHORT) +
              ",\"damage\":{\"pixel_data_missing\":5,\"areas_past_end\":1}}\n",
+         ""},
+        // Of a header cut short only the texts are known.
+        {"cut header.mag", HEADER_CUT, false,
+         "cut header.mag\n"
+         "  machine:     \"PC98\"\n"
+         "  user:        \" Quoralen for DOS\"\n"
+         "  comment:     \"   \"\n"
+         "  file size:   44 bytes\n"
+         "  damage:      not known: the header is cut at byte 44\n",
+         "{" + file_keys("cut header.mag") + ",\"machine\":\"PC98\",\"user\":\" Quoralen for DOS\","
+         "\"comment\":\"   \",\"file_size\":44,\"error\":\"the header is cut at byte 44\"}\n",
+         "maginfo: cut header.mag: the header is cut at byte 44\n"},
+        {"cut palette.mag", PALETTE_CUT, false,
+         "cut palette.mag\n" + LIBRARY_TEXT +
+             "  file size:   86 bytes\n"
+             "  damage:      the palette is incomplete, 28 bytes short, pixel data is missing 128 "
+             "bytes, flag A is missing 4 bytes, 3 areas are stored past the end of the file\n",
+         "{" + file_keys("cut palette.mag") + "," + LIBRARY_JSON +
+             ",\"file_size\":86,\"damage\":{\"palette_missing\":28,\"pixel_data_missing\":128,"
+             "\"flag_a_missing\":4,\"areas_past_end\":3}}\n",
+         ""},
+        {"palette byte short.mag", PALETTE_BYTE_SHORT, false,
+         "palette byte short.mag\n" + LIBRARY_TEXT +
+             "  file size:   113 bytes\n"
+             "  damage:      the palette is incomplete, 1 byte short, pixel data is missing 128 "
+             "bytes, flag A is missing 4 bytes, 3 areas are stored past the end of the file\n",
+         "{" + file_keys("palette byte short.mag") + "," + LIBRARY_JSON +
+             ",\"file_size\":113,\"damage\":{\"palette_missing\":1,\"pixel_data_missing\":128,"
+             "\"flag_a_missing\":4,\"areas_past_end\":3}}\n",
          ""},
         {"eight.mag", eight, false,
          "eight.mag\n"
@@ -198,7 +233,7 @@ std::vector<file_case> file_cases()
          "  user:        \" Quoralen for DOS\"\n"
          "  comment:     \"   \"\n"
          "  file size:   " + size(eight) + " bytes\n"
-         "  damage:      8-colour pixels of values 8 to 15 16\n",
+         "  damage:      16 pixels have values of 8 to 15 in an 8-colour picture\n",
          "{" + file_keys("eight.mag") + ",\"width\":16,\"height\":2,\"colours\":8,\"screen_mode\":2,"
          "\"lines_200\":false,\"x_start\":0,\"y_start\":0,\"machine\":\"PC98\","
          "\"user\":\" Quoralen for DOS\",\"comment\":\"   \",\"machine_code\":0,"
@@ -370,7 +405,7 @@ TEST_F(Maginfo, HeadersClaimingLargePictures)
         "\"machine_flags\":0,\"file_size\":114";
     const std::string large_text =
         "large.mag\n  size:        8192 x 8192 pixels, 16 colours\n" + facts +
-        "  damage:      pixel data missing 33554432 bytes, flag A missing 1048573 bytes\n";
+        "  damage:      pixel data is missing 33554432 bytes, flag A is missing 1048573 bytes\n";
     const std::string largest_text =
         "largest.mag\n  size:        32767 x 32767 pixels, 16 colours\n" + facts +
         "  damage:      not known: its header claims 32767 x 32767 pixels, more than "

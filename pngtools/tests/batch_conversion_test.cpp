@@ -92,8 +92,8 @@ TEST_F(BatchConversion, EightJobsGiveWhatOneJobGivesFailuresIncluded)
     EXPECT_EQ(to_png.status, 1);
     EXPECT_EQ(to_png.err,
               "mag2png: p13.mag: not a MAG picture\n"
-              "mag2png: p21.mag: damaged: pixel data missing 3 bytes, areas stored past the end "
-              "of the file 1; --salvage converts it anyway\n"
+              "mag2png: p21.mag: damaged: pixel data is missing 3 bytes, 1 area is stored past "
+              "the end of the file; --salvage converts it anyway\n"
               "mag2png: p30.png: exists already (--force replaces it)\n");
 
     // The PNG pictures back, a failing one in the middle and notes beside.

@@ -472,8 +472,8 @@ TEST_F(PngTools, FailuresSayWhatAndLeaveNothingBehind)
          "mag2png: empty.mag: empty file\n"}},
         {MAG2PNG, {"cut short inside its pixel data",
          {{"cut.mag", good_mag.substr(0, good_mag.size() - 2)}}, {"cut.mag"}, 1,
-         "mag2png: cut.mag: damaged: pixel data missing 2 bytes, areas stored past the "
-         "end of the file 1; --salvage converts it anyway\n"}},
+         "mag2png: cut.mag: damaged: pixel data is missing 2 bytes, 1 area is stored past "
+         "the end of the file; --salvage converts it anyway\n"}},
         {MAG2PNG, {"a header of 32767 x 32767 pixels", {{"huge.mag", huge_header_mag()}},
          {"huge.mag"}, 1,
          "mag2png: huge.mag: its header claims 32767 x 32767 pixels, more than "
@@ -535,8 +535,8 @@ TEST_F(PngTools, SalvageConvertsADamagedPictureWithAWarning)
     put("cut.mag", mag.substr(0, mag.size() - 2));
     program_run r = run(MAG2PNG, {"--salvage", "cut.mag"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "mag2png: warning: cut.mag: damaged: pixel data missing 2 bytes, areas "
-                     "stored past the end of the file 1; --salvage converts it anyway\n");
+    EXPECT_EQ(r.err, "mag2png: warning: cut.mag: damaged: pixel data is missing 2 bytes, 1 area "
+                     "is stored past the end of the file\n");
     // The missing bytes are 0xFF: the last unit's 4 pixels take entry 15.
     std::string expected = raw;
     std::string entry15 = mag_palette(mag).substr(3 * 15, 3);

@@ -106,11 +106,12 @@ TEST_F(Thumbnail, ADamagedPictureIsShrunkAsSalvageGivesIt)
     put("cut.mag", cut);
     program_run salvaged = run(MAG2PNG, {"--salvage", "cut.mag"});
     ASSERT_EQ(salvaged.status, 0);
+    EXPECT_EQ(salvaged.err, "mag2png: warning: cut.mag: damaged: pixel data is missing 128000 "
+                            "bytes, flag A is missing 117 bytes, flag B is missing 81 bytes, 3 "
+                            "areas are stored past the end of the file\n");
     program_run r = run(MAG2PNG, {"--thumbnail", "640", "-f", "-o", "same.png", "cut.mag"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, salvaged.err);
-    EXPECT_NE(r.err.find("mag2png: warning: cut.mag: damaged: pixel data missing"),
-              std::string::npos);
     EXPECT_TRUE(same_bytes(file("same.png"), file("cut.png")));
 
     r = run(MAG2PNG, {"--thumbnail", "64", "-f", "-o", "small.png", "cut.mag"});
@@ -132,8 +133,8 @@ TEST_F(Thumbnail, AHeaderClaimingALargePicture)
     program_run r = run(MAG2PNG, {"--thumbnail", "256", "-o", "thumb.png", "large.mag"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "mag2png: warning: large.mag: damaged: pixel data missing 33554432 bytes, "
-                     "flag A missing 1048573 bytes; --salvage converts it anyway\n");
+    EXPECT_EQ(r.err, "mag2png: warning: large.mag: damaged: pixel data is missing 33554432 bytes, "
+                     "flag A is missing 1048573 bytes\n");
     std::string pixels;
     int32_t width = 0, height = 0;
     ASSERT_TRUE(png_pixels(dir + "/thumb.png", &pixels, &width, &height));
