@@ -389,10 +389,10 @@ const char *fuzz_mag_decode(const uint8_t *data, size_t size)
     }
     if (picture->result != RES_SUCCESS)
         return nullptr;
+    // The codec's writer takes every picture its decoder gives, whatever
+    // its size (only the raw-file writer keeps the 64 KB blocks).
     const mag_facts &facts = picture->facts;
     const int colours = facts.colours == 256 ? 256 : 16;
-    if (!mag_writer_can_take_depth(facts.width, facts.height, colours))
-        return nullptr;
     if (facts.colours == 8)
         for (uint8_t &index : picture->indexes)
             index &= 7;
@@ -415,7 +415,7 @@ const char *fuzz_mag_decode(const uint8_t *data, size_t size)
     std::vector<uint8_t> plain_mag(mag.size());
     mag_sink sink = sink_to_memory(mag.data(), mag.size());
     if (mag_encode_picture(&again, &sink) != RES_SUCCESS)
-        return "core: a picture within the writer's limits does not encode";
+        return "core: a decoded picture does not encode";
     mag.resize(static_cast<size_t>(sink.written));
     mag_sink plain_sink = sink_to_memory(plain_mag.data(), plain_mag.size());
     if (with_plain_loops([&] { return mag_encode_picture(&again, &plain_sink); }) != RES_SUCCESS ||
@@ -432,7 +432,8 @@ const char *fuzz_mag_decode(const uint8_t *data, size_t size)
         return "core: the writer's file decodes to other indexes";
 
     // Cut inside its pixel data, it reports missing pixel data.
-    const size_t pixel_data = 34 + (mag[34 + 24] | mag[34 + 25] << 8 | mag[34 + 26] << 16);
+    const size_t pixel_data = 34 + (size_t(mag[34 + 24]) | size_t(mag[34 + 25]) << 8 |
+                                    size_t(mag[34 + 26]) << 16 | size_t(mag[34 + 27]) << 24);
     if (mag.size() > pixel_data) {
         core_decode(mag.data(), mag.size() - 1, back.get());
         if (back->result != RES_SUCCESS || back->damage.pixel_data_missing < 1)

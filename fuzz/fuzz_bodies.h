@@ -30,10 +30,10 @@ const char *fuzz_raw_to_mag(const uint8_t *data, size_t size);
 // encodes (within the encoder's size limits) and comes back unchanged.
 const char *fuzz_reencode(const uint8_t *data, size_t size);
 
-// Any bytes as a MAG file through the codec's decoder in memory; what
-// decodes within the writer's limits is encoded again by the codec, must
-// decode back to the same indexes without damage, and cut inside its pixel
-// data must report missing pixel data.  Uses no files.
+// Any bytes as a MAG file through the codec's decoder in memory; whatever
+// decodes, of any size, is encoded again by the codec, must decode back to
+// the same indexes without damage, and cut inside its pixel data must
+// report missing pixel data.  Uses no files.
 const char *fuzz_mag_decode(const uint8_t *data, size_t size);
 
 // The same bytes through the C interface (magimage/magimage.h) from memory
@@ -49,8 +49,8 @@ const char *fuzz_c_reencode(const uint8_t *data, size_t size);
 // bodies: a header of a few bytes may ask for a picture of a thousand million
 // pixels, which the reader rightly writes out in full, and a fuzzer must not
 // spend seconds on one input.  The limit still takes in pictures that pass
-// the encoder's 65,535-byte flag table (from about 300,000 pixels at 16
-// colours).
+// the raw-file writer's 65,535-byte flag table (from about 300,000 pixels at
+// 16 colours).
 enum : long { FUZZ_PIXEL_LIMIT = 1L << 19 };
 
 // Width times height as the MAG header in `data` declares them, or 0 when

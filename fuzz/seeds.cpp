@@ -8,8 +8,9 @@
 // - built wholly by hand here: identification texts with a long comment, a
 //   header, the palette (green, red, blue), flag A and flag B from flag lines
 //   that copy the unit to the left (flag 1) or above (flag 4), and the pixel
-//   data of the new units.  These give 8-colour pictures and pictures whose x
-//   start is off the grid with their own pixel data.
+//   data of the new units.  These give 8-colour pictures, pictures whose x
+//   start is off the grid with their own pixel data, and pictures too large
+//   for the raw-file writer.
 // Each seed carries the raw image file that it must decode to.
 #include "seeds.h"
 
@@ -319,5 +320,13 @@ std::vector<seed_picture> mag_seeds()
     seeds.push_back(built_by_hand(
         "b16-200line-xstart13-30x3.mag",
         {0x01, 16, 13, 2, 30, 3, "", [](int x, int y) { return x < 24 ? y : (x + y) % 16; }}));
+    // Beyond the raw-file writer's 64 KB blocks: its ring of 17 lines at 16
+    // colours, its flag table at 256.
+    seeds.push_back(built_by_hand(
+        "b16-wide-7712x2.mag",
+        {0x00, 16, 0, 0, 7712, 2, "WIDE", [](int x, int y) { return (x / 8 + y * (x / 96)) % 16; }}));
+    seeds.push_back(built_by_hand(
+        "b256-tall-64x4096.mag",
+        {0x80, 256, 0, 0, 64, 4096, "TALL", [](int x, int y) { return (x * 7 + y / 64) % 256; }}));
     return seeds;
 }

@@ -17,7 +17,8 @@ struct seed_picture {
 std::vector<seed_picture> raw_seeds();
 
 // MAG files for the mag_to_raw and re-encode targets: 16, 8 and 256 colours,
-// the 200-line flag, odd widths, x start off the unit grid, a long comment.
+// the 200-line flag, odd widths, x start off the unit grid, a long comment,
+// pictures beyond the raw-file writer's 64 KB blocks.
 // The writer's work files go to the current directory.
 std::vector<seed_picture> mag_seeds();
 
