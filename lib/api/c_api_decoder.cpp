@@ -235,7 +235,7 @@ void fill_info(const mag_facts &f, mag_info *info)
     static_assert(int(MAG_KIND_YJK) == int(MAG_PIXELS_YJK) &&
                   int(MAG_KIND_YJK_PALETTE) == int(MAG_PIXELS_YJK_PALETTE) &&
                   int(MAG_KIND_SCREEN6) == int(MAG_PIXELS_SCREEN6));
-    info->pixels = mag_pixel_kind_of(f);
+    info->pixels = mag_pixel_kind_of(f.machine_code, f.machine_flags);
     info->rgb_width = uint32_t(mag_rgb_width(f));
     const mag_shown_scale scale = mag_shown_scale_of(f.machine_code, f.machine_flags, f.screen_mode);
     info->shown_width = info->rgb_width * uint32_t(scale.columns);

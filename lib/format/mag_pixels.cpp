@@ -77,11 +77,11 @@ void screen6_row(const mag_facts &facts, const uint8_t *indexes, uint8_t *rgb)
 
 }  // namespace
 
-mag_pixel_kind mag_pixel_kind_of(const mag_facts &facts)
+mag_pixel_kind mag_pixel_kind_of(uint8_t machine_code, uint8_t machine_flags)
 {
-    if (facts.machine_code != MAG_MACHINE_MSX)
+    if (machine_code != MAG_MACHINE_MSX)
         return MAG_KIND_PALETTE;
-    switch (facts.machine_flags & MAG_MSX_FLAGS_MASK) {
+    switch (machine_flags & MAG_MSX_FLAGS_MASK) {
     case MAG_MSX_YJK_PALETTE:
     case MAG_MSX_YJK_PALETTE | MAG_MSX_NON_INTERLACED:
         return MAG_KIND_YJK_PALETTE;
@@ -98,7 +98,7 @@ mag_pixel_kind mag_pixel_kind_of(const mag_facts &facts)
 
 int32_t mag_rgb_width(const mag_facts &facts)
 {
-    switch (mag_pixel_kind_of(facts)) {
+    switch (mag_pixel_kind_of(facts.machine_code, facts.machine_flags)) {
     case MAG_KIND_YJK:
     case MAG_KIND_YJK_PALETTE:
         return line_bytes(facts);
@@ -112,7 +112,7 @@ int32_t mag_rgb_width(const mag_facts &facts)
 
 void mag_rgb_row(const mag_facts &facts, const uint8_t *indexes, uint8_t *rgb)
 {
-    switch (mag_pixel_kind_of(facts)) {
+    switch (mag_pixel_kind_of(facts.machine_code, facts.machine_flags)) {
     case MAG_KIND_YJK:
         yjk_row(facts, indexes, false, rgb);
         return;

@@ -60,9 +60,9 @@ enum mag_pixel_kind : int {
     MAG_KIND_SCREEN6 = 3,        // 2-bit palette indexes, four to a byte
 };
 
-// The kind of a picture: MSX pictures by their model flags, every other
-// picture palette indexes.
-MAGIMAGE_API mag_pixel_kind mag_pixel_kind_of(const mag_facts &facts);
+// The kind of a picture of the header's machine code and model flags: MSX
+// pictures by their model flags, every other picture palette indexes.
+MAGIMAGE_API mag_pixel_kind mag_pixel_kind_of(uint8_t machine_code, uint8_t machine_flags);
 
 // Pixels of a line of colours (width >= 1): the width at palette indexes, the
 // bytes of a line at YJK, four pixels a byte at SCREEN 6.
