@@ -157,6 +157,15 @@ void BM_Memcpy(benchmark::State &state)
     }
 }
 
+// The decoding of the MAG file `mag` from memory begun.
+bool begin_in_memory(const std::string &mag, mag_source *source, mag_facts *facts,
+                     mag_decoder *decoder)
+{
+    source_from_memory(source, reinterpret_cast<const uint8_t *>(mag.data()), mag.size());
+    return mag_read_facts(source, facts) == RES_SUCCESS &&
+           mag_decode_begin(decoder, source, facts, 0) == RES_SUCCESS;
+}
+
 // The codec's decoder from memory to index lines, no raw image file.
 void BM_DecodeInMemory(benchmark::State &state)
 {
@@ -165,10 +174,8 @@ void BM_DecodeInMemory(benchmark::State &state)
     mag_facts facts;
     for (auto _ : state) {
         mag_source source;
-        source_from_memory(&source, reinterpret_cast<const uint8_t *>(mag.data()), mag.size());
         mag_decoder decoder;
-        if (mag_read_facts(&source, &facts) != RES_SUCCESS ||
-            mag_decode_begin(&decoder, &source, &facts, 0) != RES_SUCCESS)
+        if (!begin_in_memory(mag, &source, &facts, &decoder))
             state.SkipWithError("decoding failed");
         for (int y = 0; y < HEIGHT; ++y)
             mag_decode_line(&decoder, line.data());
@@ -284,10 +291,8 @@ void BM_DecodeToColours(benchmark::State &state)
     std::vector<uint8_t> line(WIDTH), rgb(3 * WIDTH);
     for (auto _ : state) {
         mag_source source;
-        source_from_memory(&source, reinterpret_cast<const uint8_t *>(mag.data()), mag.size());
         mag_decoder decoder;
-        if (mag_read_facts(&source, &facts) != RES_SUCCESS ||
-            mag_decode_begin(&decoder, &source, &facts, 0) != RES_SUCCESS)
+        if (!begin_in_memory(mag, &source, &facts, &decoder))
             state.SkipWithError("decoding failed");
         for (int y = 0; y < HEIGHT; ++y) {
             mag_decode_line(&decoder, line.data());
