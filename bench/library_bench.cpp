@@ -4,7 +4,8 @@
 // image file (768,004 bytes) from one stream to another, byte by byte
 // through the same kind of streams and the same unlocked byte I/O, in 64 KB
 // blocks, and by memcpy; and the encoder's work files alone for each
-// picture.
+// picture; and a picture's decoding into colours, as palette indexes and as
+// an MSX YJK picture of the same stored bytes.
 //
 // All streams are anonymous temporary files, rewound before every run; the
 // encoder's work files go to a scratch directory that is the current
@@ -24,6 +25,7 @@
 
 #include "host.h"
 #include "magimage.h"
+#include "mag_pixels.h"
 
 namespace {
 
@@ -155,6 +157,15 @@ void BM_Memcpy(benchmark::State &state)
     }
 }
 
+// The decoding of the MAG file `mag` from memory begun.
+bool begin_in_memory(const std::string &mag, mag_source *source, mag_facts *facts,
+                     mag_decoder *decoder)
+{
+    source_from_memory(source, reinterpret_cast<const uint8_t *>(mag.data()), mag.size());
+    return mag_read_facts(source, facts) == RES_SUCCESS &&
+           mag_decode_begin(decoder, source, facts, 0) == RES_SUCCESS;
+}
+
 // The codec's decoder from memory to index lines, no raw image file.
 void BM_DecodeInMemory(benchmark::State &state)
 {
@@ -163,10 +174,8 @@ void BM_DecodeInMemory(benchmark::State &state)
     mag_facts facts;
     for (auto _ : state) {
         mag_source source;
-        source_from_memory(&source, reinterpret_cast<const uint8_t *>(mag.data()), mag.size());
         mag_decoder decoder;
-        if (mag_read_facts(&source, &facts) != RES_SUCCESS ||
-            mag_decode_begin(&decoder, &source, &facts, 0) != RES_SUCCESS)
+        if (!begin_in_memory(mag, &source, &facts, &decoder))
             state.SkipWithError("decoding failed");
         for (int y = 0; y < HEIGHT; ++y)
             mag_decode_line(&decoder, line.data());
@@ -262,6 +271,37 @@ void BM_Decode(benchmark::State &state)
     std::fclose(out);
 }
 
+// The photo-like 256-colour picture decoded as palette indexes and turned
+// into colours (0), beside the same stored bytes read as an MSX YJK picture
+// (machine code 0x03, model flags 0x44) and turned into colours (1).
+void BM_DecodeToColours(benchmark::State &state)
+{
+    std::string mag = encoded(make_picture(PHOTO_256));
+    mag_facts facts;
+    {
+        mag_source source;
+        source_from_memory(&source, reinterpret_cast<const uint8_t *>(mag.data()), mag.size());
+        if (mag_read_facts(&source, &facts) != RES_SUCCESS)
+            state.SkipWithError("no facts");
+    }
+    if (state.range(0) == 1) {
+        mag[size_t(facts.header_position) + MAG_FIELD_MACHINE_CODE] = char(MAG_MACHINE_MSX);
+        mag[size_t(facts.header_position) + MAG_FIELD_MACHINE_FLAGS] = char(MAG_MSX_YJK | MAG_MSX_NON_INTERLACED);
+    }
+    std::vector<uint8_t> line(WIDTH), rgb(3 * WIDTH);
+    for (auto _ : state) {
+        mag_source source;
+        mag_decoder decoder;
+        if (!begin_in_memory(mag, &source, &facts, &decoder))
+            state.SkipWithError("decoding failed");
+        for (int y = 0; y < HEIGHT; ++y) {
+            mag_decode_line(&decoder, line.data());
+            mag_rgb_row(facts, line.data(), rgb.data());
+        }
+        benchmark::DoNotOptimize(rgb.data());
+    }
+}
+
 void picture_kinds(benchmark::internal::Benchmark *b)
 {
     b->ArgName("picture");
@@ -275,6 +315,7 @@ BENCHMARK(BM_CopyBlocks64K)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeInMemory)->Apply(picture_kinds);
 BENCHMARK(BM_Decode)->Apply(picture_kinds);
+BENCHMARK(BM_DecodeToColours)->ArgName("yjk")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Encode)->Apply(picture_kinds);
 BENCHMARK(BM_WorkFiles)->Apply(picture_kinds);
 

@@ -285,6 +285,20 @@ std::vector<seed_picture> mag_seeds()
         "w256-ramp-16x6.mag", raw_image(16, 6, [](int x, int y) { return (x * 6 + y) % 64; }));
     patched("h256-200line-16x6.mag", wide, 0x81);
 
+    // MSX pictures: the same stored values read as YJK bytes, YJK bytes
+    // with palette pixels and SCREEN 6 bytes (the raw-file path still looks
+    // them up in the palette).
+    auto msx = [&](const char *name, seed_picture from, int flags) {
+        const size_t at = header_start(from.bytes);
+        from.bytes[at + 1] = 0x03;
+        from.bytes[at + 2] = static_cast<char>(flags);
+        from.name = name;
+        seeds.push_back(from);
+    };
+    msx("m256-yjk-16x6.mag", wide, 0x44);
+    msx("m16-yjk-palette-24x10.mag", eight, 0x20);
+    msx("m256-screen6-16x6.mag", wide, 0x64);
+
     // x start off the grid, x end at the last stored pixel: the stored
     // units still cover the line, the picture loses its first columns.
     seed_picture off16 = patched("h16-xstart203-24x10.mag", eight, 0x00);

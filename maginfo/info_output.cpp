@@ -42,6 +42,35 @@ std::string palette_shortfall(int64_t missing)
            (missing == 1 ? " byte short" : " bytes short");
 }
 
+// The pixel kind's key in JSON and its words in the text.
+const char *kind_key(int kind)
+{
+    switch (kind) {
+    case MAG_KIND_YJK: return "yjk";
+    case MAG_KIND_YJK_PALETTE: return "yjk_palette";
+    case MAG_KIND_SCREEN6: return "screen6";
+    default: return "palette";
+    }
+}
+
+const char *kind_words(int kind)
+{
+    switch (kind) {
+    case MAG_KIND_YJK: return "YJK (MSX SCREEN 12)";
+    case MAG_KIND_YJK_PALETTE: return "YJK and palette pixels (MSX SCREEN 10 and 11)";
+    case MAG_KIND_SCREEN6: return "2-bit palette indexes (MSX SCREEN 6)";
+    default: return "palette indexes";
+    }
+}
+
+// "(rows twice)", "(columns twice)" or "(as stored)".
+std::string shown_words(const picture_info &info)
+{
+    if (info.shown_height != info.height)
+        return "(rows twice)";
+    return info.shown_width != info.pixel_width ? "(columns twice)" : "(as stored)";
+}
+
 // The members of the damage object: "palette_missing":28,
 // "pixel_data_missing":2000, ...
 std::string damage_members(const picture_info &info)
@@ -100,6 +129,10 @@ std::string info_json(const picture_info &info)
         number("colours", info.colours);
         number("screen_mode", info.screen_mode);
         json += std::string(",\"lines_200\":") + (lines_200(info) ? "true" : "false");
+        text("pixels", kind_key(info.pixel_kind));
+        number("pixel_width", info.pixel_width);
+        number("shown_width", info.shown_width);
+        number("shown_height", info.shown_height);
         number("x_start", info.x_start);
         number("y_start", info.y_start);
     }
@@ -132,6 +165,14 @@ std::string info_text(const picture_info &info)
     if (!info.header_cut) {
         line("size:", std::to_string(info.width) + " x " + std::to_string(info.height) +
                           " pixels, " + std::to_string(info.colours) + " colours");
+        line("pixels:", std::string(kind_words(info.pixel_kind)) +
+                            (info.pixel_width != info.width
+                                 ? ", " + std::to_string(info.pixel_width) + " x " +
+                                       std::to_string(info.height)
+                                 : std::string()));
+        line("shown size:", std::to_string(info.shown_width) + " x " +
+                                std::to_string(info.shown_height) + " pixels " +
+                                shown_words(info));
         line("screen mode:",
              hex_byte(info.screen_mode) + (lines_200(info) ? " (a 200-line picture)" : ""));
         line("position:", std::to_string(info.x_start) + ", " + std::to_string(info.y_start));

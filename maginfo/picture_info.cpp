@@ -78,6 +78,12 @@ bool read_picture_info(const char *name, long max_pixels, picture_info *info)
     info->y_start = facts.y_start;
     info->machine_code = facts.machine_code;
     info->machine_flags = facts.machine_flags;
+    info->pixel_kind = mag_pixel_kind_of(facts.machine_code, facts.machine_flags);
+    info->pixel_width = mag_rgb_width(facts);
+    const mag_shown_scale shown =
+        mag_shown_scale_of(facts.machine_code, facts.machine_flags, facts.screen_mode);
+    info->shown_width = info->pixel_width * shown.columns;
+    info->shown_height = facts.height * shown.rows;
     const size_t kept = static_cast<size_t>(std::min<int64_t>(facts.texts_length, MAG_TEXTS_KEPT));
     split_texts(facts.texts, kept, &info->machine, &info->user, &info->comment);
     info->file_size = input.source.size >= 0 ? input.source.size : host_file_size(name);

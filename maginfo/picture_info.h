@@ -9,6 +9,7 @@
 #include <string>
 
 #include "mag_codec.h"
+#include "mag_pixels.h"
 
 struct picture_info {
     std::string file;                // the name as given
@@ -25,6 +26,9 @@ struct picture_info {
     uint8_t screen_mode = 0;
     uint16_t x_start = 0, y_start = 0;
     uint8_t machine_code = 0, machine_flags = 0;
+    int pixel_kind = 0;              // a mag_pixel_kind
+    int32_t pixel_width = 0;         // pixels of a row as colours
+    int32_t shown_width = 0, shown_height = 0;   // as the machine showed them
     // The text area's fields as UTF-8 (from code page 932): the machine
     // name (bytes 0 to 3) and the user name (bytes 4 to 21) without their
     // trailing blanks, the comment (from byte 22) as stored; all end at the

@@ -1,5 +1,7 @@
 // mag2png: MAG pictures to indexed PNG pictures with the picture's palette
-// and exactly the pixels that the library decodes.  The lines go from the
+// and exactly the pixels that the library decodes (MSX pictures of YJK or
+// SCREEN 6 pixels to RGB PNG pictures of their colours), as stored or as
+// their machine showed them.  The lines go from the
 // decoder to libpng one by one; the MAG facts travel in text chunks
 // (mag_text_chunks.h).
 #include <cstring>
@@ -10,6 +12,7 @@
 
 #include "host.h"
 #include "mag_codec.h"
+#include "mag_pixels.h"
 #include "mag_text_chunks.h"
 #include "picture_messages.h"
 #include "pixel_limit.h"
@@ -24,20 +27,25 @@ const char PROGRAM[] = "mag2png";
 const char USAGE[] =
     "Usage: mag2png [OPTION]... PICTURE.mag...\n"
     "Writes every MAG picture as an indexed PNG picture with the picture's\n"
-    "palette and exactly its pixels.\n"
+    "palette and exactly its pixels (MSX pictures of YJK or SCREEN 6 pixels\n"
+    "as RGB PNG pictures of their colours).\n"
     "\n"
     "  -o, --output=FILE   name of the PNG file (with one picture only);\n"
     "                      default: the picture's name with the extension .png\n"
     "  -d, --double-lines  write every line twice for pictures whose header\n"
     "                      marks them as 200-line pictures, so that they show\n"
     "                      in their proportions (other pictures: no change)\n"
+    "      --aspect=WHICH  stored: the pixels as stored, with the aspect their\n"
+    "                      machine showed them in as a pHYs chunk where it is\n"
+    "                      not 1:1 (the default); shown: rows or columns written\n"
+    "                      twice as the machine showed them\n"
     "      --salvage       convert a damaged picture anyway (a file cut short,\n"
     "                      flags or pixel data missing), with a warning\n"
     "      --max-pixels=N  refuse pictures whose header claims more than N\n"
     "                      pixels (default 67108864)\n"
     "      --thumbnail=SIZE\n"
     "                      write the picture shrunk to fit SIZE x SIZE pixels\n"
-    "                      (200-line pictures with their lines doubled first;\n"
+    "                      (at the size the machine showed the picture;\n"
     "                      never enlarged; damaged pictures as --salvage)\n"
     "  -j, --jobs=N        convert N pictures at once (default: one for each\n"
     "                      processor)\n"
@@ -53,7 +61,23 @@ struct options {
     bool salvage = false;
     long max_pixels = DEFAULT_MAX_PIXELS;
     long thumbnail = 0;       // the side of the square to fit; 0: none
+    bool shown = false;       // --aspect shown
 };
+
+// --aspect=stored or --aspect=shown (also as two arguments).
+int aspect_option(const char *program, int argc, char **argv, int *index, bool *shown)
+{
+    const char *value = nullptr;
+    const int found = option_value(program, argc, argv, index, "aspect", 0, &value);
+    if (found <= 0)
+        return found;
+    if (std::strcmp(value, "stored") != 0 && std::strcmp(value, "shown") != 0) {
+        tool_error(program, "--aspect wants stored or shown, not \"%s\"", value);
+        return -1;
+    }
+    *shown = std::strcmp(value, "shown") == 0;
+    return 1;
+}
 
 int parse_own_option(void *context, const char *program, int argc, char **argv, int *index)
 {
@@ -66,7 +90,10 @@ int parse_own_option(void *context, const char *program, int argc, char **argv, 
         opts->salvage = true;
         return 1;
     }
-    const int found = max_pixels_option(program, argc, argv, index, &opts->max_pixels);
+    int found = max_pixels_option(program, argc, argv, index, &opts->max_pixels);
+    if (found != 0)
+        return found;
+    found = aspect_option(program, argc, argv, index, &opts->shown);
     if (found != 0)
         return found;
     return number_option(program, argc, argv, index, "thumbnail", 0, 1, MAG_MAX_SIDE,
@@ -76,30 +103,57 @@ int parse_own_option(void *context, const char *program, int argc, char **argv, 
 // The decoding of one picture as the PNG writer asks for its rows.
 struct picture_rows {
     mag_decoder decoder;
-    std::unique_ptr<uint8_t[]> indexes;
+    bool colours = false;     // rows of red, green, blue rather than indexes
+    int32_t pixels = 0;       // pixels of a line as decoded (mag_rgb_width)
+    int columns = 1;          // 2: every pixel written twice across
     int repeat = 1;           // 2: every line written twice
+    std::unique_ptr<uint8_t[]> indexes;   // the line decoded
+    std::unique_ptr<uint8_t[]> samples;   // its colours
+    std::unique_ptr<uint8_t[]> line;      // the line as written
     int32_t lines_taken = 0;  // lines as written (each doubled line twice)
     int bit_depth = 8;
     row_shrinker shrinker;    // a thumbnail's
 };
+
+// `count` samples of `bytes` bytes each from `from` into `to`, each
+// `times` times.
+void repeat_samples(const uint8_t *from, int32_t count, int bytes, int times, uint8_t *to)
+{
+    for (int32_t x = 0; x < count; ++x)
+        for (int t = 0; t < times; ++t, to += bytes)
+            std::memcpy(to, from + size_t(x) * size_t(bytes), size_t(bytes));
+}
 
 // The next line as written: a line decoded, or the last one again.
 const uint8_t *take_line(void *context)
 {
     picture_rows *rows = static_cast<picture_rows *>(context);
     if (rows->lines_taken++ % rows->repeat == 0) {
+        const mag_facts &facts = *rows->decoder.facts;
         mag_decode_line(&rows->decoder, rows->indexes.get());
-        if (rows->decoder.facts->colours == 8)   // values 8 to 15 show entries 0 to 7
+        if (facts.colours == 8)   // values 8 to 15 show entries 0 to 7
             for (int32_t x = 0; x < rows->decoder.width; ++x)
                 rows->indexes[x] &= 7;
+        const uint8_t *samples = rows->indexes.get();
+        if (rows->colours) {
+            mag_rgb_row(facts, rows->indexes.get(), rows->samples.get());
+            samples = rows->samples.get();
+        }
+        repeat_samples(samples, rows->pixels, rows->colours ? 3 : 1, rows->columns,
+                       rows->line.get());
     }
-    return rows->indexes.get();
+    return rows->line.get();
 }
 
 bool next_row(void *context, int32_t, uint8_t *row, std::string *)
 {
     picture_rows *rows = static_cast<picture_rows *>(context);
-    pack_samples(take_line(rows), rows->decoder.width, rows->bit_depth, row);
+    const uint8_t *line = take_line(rows);
+    const int32_t width = rows->pixels * rows->columns;
+    if (rows->colours)
+        std::memcpy(row, line, 3 * size_t(width));
+    else
+        pack_samples(line, width, rows->bit_depth, row);
     return true;
 }
 
@@ -117,32 +171,81 @@ struct written_picture {
     png_row_callback row = next_row;
 };
 
-// The indexed picture with its palette and text chunks, or (a thumbnail
-// smaller than the picture) its colours shrunk to fit, without them.
+// How often each pixel is written across and each line down: as the machine
+// showed them (--aspect shown, a thumbnail), or as stored, with the lines of
+// a 200-line picture twice under --double-lines.
+void choose_repeats(const mag_facts &facts, const options &opts, const mag_shown_scale &shown,
+                    picture_rows *rows)
+{
+    if (opts.shown || opts.thumbnail > 0) {
+        rows->columns = shown.columns;
+        rows->repeat = shown.rows;
+        return;
+    }
+    rows->columns = 1;
+    rows->repeat = opts.double_lines && (facts.screen_mode & MAG_MODE_200_LINES) != 0 ? 2 : 1;
+}
+
+// The pHYs chunk of pixels that are shown `shown` but written `columns` x
+// `repeat` times: none where they come out square.
+void set_aspect(const mag_shown_scale &shown, const picture_rows &rows, png_layout *layout)
+{
+    uint32_t across = uint32_t(shown.rows * rows.columns);
+    uint32_t down = uint32_t(shown.columns * rows.repeat);
+    if (across == down)
+        return;
+    if (across % 2 == 0 && down % 2 == 0) {
+        across /= 2;
+        down /= 2;
+    }
+    layout->pixels_across = across;
+    layout->pixels_down = down;
+}
+
+// The picture as written (indexed with its palette, or in colours for the
+// MSX kinds), with its text chunks (the header's facts only while the pixels
+// are those stored); or (a thumbnail smaller than the picture) its colours
+// shrunk to fit, without them.
 bool plan_picture(const mag_facts &facts, const options &opts, picture_rows *rows,
                   written_picture *out)
 {
-    const bool doubled = (opts.double_lines || opts.thumbnail > 0) &&
-                         (facts.screen_mode & MAG_MODE_200_LINES) != 0;
-    rows->repeat = doubled ? 2 : 1;
+    const mag_shown_scale shown =
+        mag_shown_scale_of(facts.machine_code, facts.machine_flags, facts.screen_mode);
+    choose_repeats(facts, opts, shown, rows);
+    rows->pixels = mag_rgb_width(facts);
+    const int32_t width = rows->columns * rows->pixels;
     const int32_t height = rows->repeat * facts.height;
-    int32_t fit_width = facts.width, fit_height = height;
+    int32_t fit_width = width, fit_height = height;
     if (opts.thumbnail > 0)
-        fit_within(facts.width, height, static_cast<int32_t>(opts.thumbnail), &fit_width,
-                   &fit_height);
-    if (fit_width == facts.width && fit_height == height) {
+        fit_within(width, height, static_cast<int32_t>(opts.thumbnail), &fit_width, &fit_height);
+    const bool shrunk = fit_width != width || fit_height != height;
+    rows->colours = shrunk || mag_pixel_kind_of(facts.machine_code, facts.machine_flags) != MAG_KIND_PALETTE;
+    rows->samples.reset(new (std::nothrow) uint8_t[3 * size_t(rows->pixels)]);
+    rows->line.reset(new (std::nothrow) uint8_t[3 * size_t(width)]);
+    if (!rows->samples || !rows->line)
+        return false;
+    if (shrunk) {
+        out->layout.width = fit_width;
+        out->layout.height = fit_height;
+        out->layout.color_type = PNG_COLOR_TYPE_RGB;
+        out->row = next_shrunk_row;
+        return shrink_begin(&rows->shrinker, width, height, fit_width, fit_height, take_line,
+                            rows);
+    }
+    if (rows->colours) {
+        out->layout.width = width;
+        out->layout.height = height;
+        out->layout.color_type = PNG_COLOR_TYPE_RGB;
+    } else {
         const int entries = facts.colours == 8 ? 8 : mag_stored_entries(facts.colours);
         rows->bit_depth = index_bit_depth(entries);
-        out->layout = palette_layout(facts.width, height, rows->bit_depth, facts.palette, entries);
-        out->texts = mag_text_chunks(facts);
-        return true;
+        out->layout = palette_layout(width, height, rows->bit_depth, facts.palette, entries);
     }
-    out->layout.width = fit_width;
-    out->layout.height = fit_height;
-    out->layout.color_type = PNG_COLOR_TYPE_RGB;
-    out->row = next_shrunk_row;
-    return shrink_begin(&rows->shrinker, facts.width, height, facts.palette, fit_width,
-                        fit_height, take_line, rows);
+    set_aspect(shown, *rows, &out->layout);
+    out->texts = mag_text_chunks(facts);
+    if (rows->columns != 1 || (opts.shown && rows->repeat != 1))
+        drop_header_chunk(&out->texts);
+    return true;
 }
 
 // The PNG of the picture whose facts have been read from `source`, written

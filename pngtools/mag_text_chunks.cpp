@@ -85,6 +85,13 @@ std::vector<png_text_chunk> mag_text_chunks(const mag_facts &facts)
     return chunks;
 }
 
+void drop_header_chunk(std::vector<png_text_chunk> *chunks)
+{
+    for (size_t i = chunks->size(); i-- > 0;)
+        if ((*chunks)[i].keyword == MAG_HEADER_KEYWORD)
+            chunks->erase(chunks->begin() + long(i));
+}
+
 carried_mag_facts carried_facts(const std::vector<png_text_chunk> &chunks)
 {
     carried_mag_facts carried;

@@ -26,6 +26,10 @@ extern const char MAG_HEADER_KEYWORD[];
 // text area was kept).
 std::vector<png_text_chunk> mag_text_chunks(const mag_facts &facts);
 
+// Removes MAG:header from `chunks`: for pixels no longer as stored (rows or
+// columns written twice), whose header facts would show them so again.
+void drop_header_chunk(std::vector<png_text_chunk> *chunks);
+
 // What the chunks of a PNG give back.
 struct carried_mag_facts {
     bool has_texts = false;

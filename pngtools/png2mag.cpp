@@ -13,6 +13,7 @@
 
 #include "colour_reduction.h"
 #include "mag_codec.h"
+#include "mag_pixels.h"
 #include "mag_text_chunks.h"
 #include "pixel_limit.h"
 #include "png_files.h"
@@ -259,6 +260,24 @@ indexing index_palette_picture(rgba_picture *picture, const options &opts, index
     return INDEXED;
 }
 
+// The model flags to write with palette indexes: those carried, or, where
+// they made the pixels YJK or SCREEN 6 bytes (the PNG holds their colours),
+// the MSX flags of palette pixels that show at the same size, with a note.
+uint8_t palette_flags(const carried_mag_facts &carried, const char *input)
+{
+    if (mag_pixel_kind_of(carried.machine_code, carried.machine_flags) == MAG_KIND_PALETTE)
+        return carried.machine_flags;
+    const mag_shown_scale shown =
+        mag_shown_scale_of(carried.machine_code, carried.machine_flags, carried.screen_mode);
+    const uint8_t flags = shown.rows == 2      ? MAG_MSX_NON_INTERLACED
+                          : shown.columns == 2 ? MAG_MSX_WIDE_DOTS
+                                               : 0;
+    tool_error(PROGRAM, "%s: note: the MSX picture's colours are stored as palette indexes "
+                        "(model flags %02X, not %02X)",
+               input, flags, carried.machine_flags);
+    return flags;
+}
+
 // The file's start from the MAG facts the PNG carries; false when it
 // carries none.  An x start off the flag byte grid of the depth written is
 // stored as 0, with a note.
@@ -273,7 +292,7 @@ bool start_of(const carried_mag_facts &carried, const rgba_picture &picture, int
     }
     if (carried.has_header) {
         start->machine_code = carried.machine_code;
-        start->machine_flags = carried.machine_flags;
+        start->machine_flags = palette_flags(carried, input);
         start->mode_flags = carried.screen_mode & MAG_MODE_200_LINES;
         start->y_start = carried.y_start;
         const int grid = mag_pixels_per_flag_byte(colours);

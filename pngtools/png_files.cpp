@@ -226,7 +226,8 @@ void choose_indexed_compression(png_structp png)
     png_set_compression_buffer_size(png, INDEXED_IDAT_BYTES);
 }
 
-// The chunks in front of the pixels: header, palette, transparency, texts.
+// The chunks in front of the pixels: header, palette, transparency, aspect,
+// texts.
 void write_front(png_session *s, const png_layout &layout,
                  const std::vector<png_text_chunk> &texts)
 {
@@ -250,6 +251,9 @@ void write_front(png_session *s, const png_layout &layout,
     if (layout.alpha != nullptr)
         png_set_tRNS(s->png, s->info, layout.alpha, layout.alpha_entries,
                      nullptr);
+    if (layout.pixels_across > 0 && layout.pixels_down > 0)
+        png_set_pHYs(s->png, s->info, layout.pixels_across, layout.pixels_down,
+                     PNG_RESOLUTION_UNKNOWN);
     if (!texts.empty()) {
         std::vector<png_text> chunks(texts.size());
         for (size_t i = 0; i < texts.size(); ++i) {

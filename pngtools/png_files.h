@@ -105,13 +105,16 @@ struct png_layout {
     int palette_entries = 0;          // 1..256
     const uint8_t *alpha = nullptr;   // palette types: alpha of the first
     int alpha_entries = 0;            // alpha_entries entries (a tRNS chunk)
+    // The pixels' aspect as a pHYs chunk without a unit: pixels per unit
+    // across and down (2 and 1: pixels twice as tall as wide); 0: none.
+    uint32_t pixels_across = 0, pixels_down = 0;
 };
 
 // Writes a PNG of `layout` onto `out`.  `rows` holds the height rows one
 // after the other, `row_bytes` apart, each packed as PNG stores it (samples
 // below 8 bits packed from the high bit on, 16-bit samples high byte first).
-// Nothing but the header, the palette, the transparency chunk and the pixels
-// is written, so the same pixels always give the same bytes.  False with a
+// Nothing but the header, the palette, the transparency chunk, the aspect
+// and the pixels is written, so the same pixels always give the same bytes.  False with a
 // message in `error` on failure; the stream is flushed on success.
 bool write_png(FILE *out, const png_layout &layout, const uint8_t *rows,
                size_t row_bytes, std::string *error);

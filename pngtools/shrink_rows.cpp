@@ -30,14 +30,13 @@ void fit_within(int32_t width, int32_t height, int32_t side, int32_t *fit_width,
     *fit_height = scaled(height);
 }
 
-bool shrink_begin(row_shrinker *s, int32_t width, int32_t height, const uint8_t *palette,
-                  int32_t out_width, int32_t out_height, index_row_source source, void *context)
+bool shrink_begin(row_shrinker *s, int32_t width, int32_t height, int32_t out_width,
+                  int32_t out_height, rgb_row_source source, void *context)
 {
     s->width = width;
     s->height = height;
     s->out_width = out_width;
     s->out_height = out_height;
-    s->palette = palette;
     s->source = source;
     s->context = context;
     s->rows_taken = 0;
@@ -63,9 +62,9 @@ void shrink_next_row(row_shrinker *s, uint8_t *rgb)
     const uint32_t rows = static_cast<uint32_t>(last - s->rows_taken);
     std::memset(s->sums.get(), 0, 3 * static_cast<size_t>(s->out_width) * sizeof s->sums[0]);
     for (; s->rows_taken < last; ++s->rows_taken) {
-        const uint8_t *indexes = s->source(s->context);
+        const uint8_t *colours = s->source(s->context);
         for (int32_t x = 0; x < s->width; ++x) {
-            const uint8_t *colour = s->palette + 3 * indexes[x];
+            const uint8_t *colour = colours + 3 * x;
             uint64_t *sum = s->sums.get() + 3 * s->column_of[x];
             sum[0] += colour[0];
             sum[1] += colour[1];

@@ -15,14 +15,13 @@
 void fit_within(int32_t width, int32_t height, int32_t side, int32_t *fit_width,
                 int32_t *fit_height);
 
-// The next row of the picture (width indexes).
-typedef const uint8_t *(*index_row_source)(void *context);
+// The next row of the picture (width pixels of red, green, blue).
+typedef const uint8_t *(*rgb_row_source)(void *context);
 
 struct row_shrinker {
     int32_t width = 0, height = 0;           // the picture
     int32_t out_width = 0, out_height = 0;   // the result
-    const uint8_t *palette = nullptr;        // red, green, blue of each index
-    index_row_source source = nullptr;
+    rgb_row_source source = nullptr;
     void *context = nullptr;
     int32_t rows_taken = 0;                  // rows of the picture so far
     int32_t next_out_row = 0;
@@ -35,8 +34,8 @@ struct row_shrinker {
 // shrunk to out_width x out_height (each at least 1 and no larger than the
 // picture's).  False when memory is short.
 bool shrink_begin(row_shrinker *shrinker, int32_t width, int32_t height,
-                  const uint8_t *palette, int32_t out_width, int32_t out_height,
-                  index_row_source source, void *context);
+                  int32_t out_width, int32_t out_height, rgb_row_source source,
+                  void *context);
 
 // The next row of the result into `rgb` (red, green, blue, out_width pixels),
 // taking from the source the rows that it covers.

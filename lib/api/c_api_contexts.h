@@ -18,8 +18,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "mag_codec.h"
+#include "mag_pixels.h"
 
 // A block of bytes that grows as they come (malloc'd, so that mag_free
 // releases what mag_encode_memory gives).
@@ -64,6 +66,7 @@ struct mag_c_decoder {
 
     mag_facts facts;
     mag_decoder core;
+    std::unique_ptr<uint8_t[]> line;   // a row of stored values, for colours
 };
 
 struct mag_c_encoder {

@@ -232,6 +232,14 @@ void fill_info(const mag_facts &f, mag_info *info)
     info->lines_200 = (f.screen_mode & MAG_MODE_200_LINES) ? 1 : 0;
     info->variant = MAG_VARIANT_MAKI02;
     split_text_area(f, info);
+    static_assert(int(MAG_KIND_YJK) == int(MAG_PIXELS_YJK) &&
+                  int(MAG_KIND_YJK_PALETTE) == int(MAG_PIXELS_YJK_PALETTE) &&
+                  int(MAG_KIND_SCREEN6) == int(MAG_PIXELS_SCREEN6));
+    info->pixels = mag_pixel_kind_of(f.machine_code, f.machine_flags);
+    info->rgb_width = uint32_t(mag_rgb_width(f));
+    const mag_shown_scale scale = mag_shown_scale_of(f.machine_code, f.machine_flags, f.screen_mode);
+    info->shown_width = info->rgb_width * uint32_t(scale.columns);
+    info->shown_height = info->height * uint32_t(scale.rows);
 }
 
 bool limits_valid(const mag_limits *limits)
@@ -321,7 +329,12 @@ mag_status mag_decoder_info(mag_c_decoder *d, mag_info *info)
     return MAG_OK;
 }
 
-mag_status mag_decoder_rows(mag_c_decoder *d, uint8_t *indexes, size_t stride, uint32_t rows)
+namespace {
+
+// Whether `rows` rows of `row_bytes` bytes each, `stride` apart, can be
+// given to `out`: MAG_OK, or the status the call returns.
+mag_status check_rows(const mag_c_decoder *d, const uint8_t *out, size_t stride,
+                      size_t row_bytes, uint32_t rows)
 {
     if (d == nullptr)
         return MAG_INVALID_ARGUMENT;
@@ -329,12 +342,41 @@ mag_status mag_decoder_rows(mag_c_decoder *d, uint8_t *indexes, size_t stride, u
         return MAG_BAD_STATE;
     if (rows == 0)
         return MAG_OK;
-    if (indexes == nullptr || stride < size_t(d->core.width))
+    if (out == nullptr || stride < row_bytes)
         return MAG_INVALID_ARGUMENT;
     if (rows > uint32_t(d->core.height - d->core.y))
         return MAG_BAD_STATE;
+    return MAG_OK;
+}
+
+}  // namespace
+
+mag_status mag_decoder_rows(mag_c_decoder *d, uint8_t *indexes, size_t stride, uint32_t rows)
+{
+    const mag_status checked =
+        check_rows(d, indexes, stride, d != nullptr ? size_t(d->core.width) : 0, rows);
+    if (checked != MAG_OK || rows == 0)
+        return checked;
     for (uint32_t i = 0; i < rows; ++i)
         mag_decode_line(&d->core, indexes + size_t(i) * stride);
+    return d->source.failed ? MAG_READ_ERROR : MAG_OK;
+}
+
+mag_status mag_decoder_rgb_rows(mag_c_decoder *d, uint8_t *rgb, size_t stride, uint32_t rows)
+{
+    const mag_status checked = check_rows(
+        d, rgb, stride, d != nullptr ? 3 * size_t(mag_rgb_width(d->facts)) : 0, rows);
+    if (checked != MAG_OK || rows == 0)
+        return checked;
+    if (!d->line) {
+        d->line.reset(new (std::nothrow) uint8_t[size_t(d->core.width)]);
+        if (!d->line)
+            return MAG_NO_MEMORY;
+    }
+    for (uint32_t i = 0; i < rows; ++i) {
+        mag_decode_line(&d->core, d->line.get());
+        mag_rgb_row(d->facts, d->line.get(), rgb + size_t(i) * stride);
+    }
     return d->source.failed ? MAG_READ_ERROR : MAG_OK;
 }
 

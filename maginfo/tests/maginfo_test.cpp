@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mag_codec.h"
+#include "msx_pictures.h"
 #include "picture_fixtures.h"
 #include "test_support.h"
 
@@ -63,13 +64,15 @@ std::string with_texts(const std::string &texts, uint8_t mode_flags = 0, uint16_
 const std::string LIBRARY = picture(32, 8, 16, 16);
 const std::string LIBRARY_TEXT =
     "  size:        32 x 8 pixels, 16 colours\n"
+    "  pixels:      palette indexes\n"
+    "  shown size:  32 x 8 pixels (as stored)\n"
     "  screen mode: 0x00\n"
     "  position:    0, 0\n"
     "  machine:     \"PC98\" (code 0x00, flags 0x00)\n"
     "  user:        \" Quoralen for DOS\"\n"
     "  comment:     \"   \"\n";
 const std::string LIBRARY_JSON =
-    "\"width\":32,\"height\":8,\"colours\":16,\"screen_mode\":0,\"lines_200\":false,"
+    "\"width\":32,\"height\":8,\"colours\":16,\"screen_mode\":0,\"lines_200\":false,\"pixels\":\"palette\",\"pixel_width\":32,\"shown_width\":32,\"shown_height\":8,"
     "\"x_start\":0,\"y_start\":0,\"machine\":\"PC98\",\"user\":\" Quoralen for DOS\","
     "\"comment\":\"   \",\"machine_code\":0,\"machine_flags\":0";
 
@@ -143,6 +146,8 @@ std::vector<file_case> file_cases()
         {"texts.mag", sjis, true,
          "texts.mag\n"
          "  size:        24 x 6 pixels, 256 colours\n"
+         "  pixels:      palette indexes\n"
+         "  shown size:  48 x 6 pixels (columns twice)\n"
          "  screen mode: 0x81 (a 200-line picture)\n"
          "  position:    16, 40\n"
          "  machine:     \"MP" + fffd + "\" (code 0x03, flags 0x10)\n"
@@ -151,7 +156,7 @@ std::vector<file_case> file_cases()
          "  file size:   " + size(sjis) + " bytes\n"
          "  damage:      none\n",
          "{" + file_keys("texts.mag") + ",\"width\":24,\"height\":6,\"colours\":256,"
-         "\"screen_mode\":129,\"lines_200\":true,\"x_start\":16,\"y_start\":40,"
+         "\"screen_mode\":129,\"lines_200\":true,\"pixels\":\"palette\",\"pixel_width\":24,\"shown_width\":48,\"shown_height\":6,\"x_start\":16,\"y_start\":40,"
          "\"machine\":\"MP" + fffd + "\",\"user\":\"やまだ ｱｲ" + fffd + fffd +
              "\",\"comment\":\"line 1\\r\\n\\tline 2 \\\"\\\\\\u001b[31m\\u007f\","
          "\"machine_code\":3,\"machine_flags\":16,\"file_size\":" + size(sjis) +
@@ -160,6 +165,8 @@ std::vector<file_case> file_cases()
         {"short.mag", short_texts, true,
          "short.mag\n"
          "  size:        24 x 6 pixels, 256 colours\n"
+         "  pixels:      palette indexes\n"
+         "  shown size:  24 x 6 pixels (as stored)\n"
          "  screen mode: 0x80\n"
          "  position:    0, 0\n"
          "  machine:     \"PC\" (code 0x00, flags 0x00)\n"
@@ -168,13 +175,15 @@ std::vector<file_case> file_cases()
          "  file size:   " + size(short_texts) + " bytes\n"
          "  damage:      none\n",
          "{" + file_keys("short.mag") + ",\"width\":24,\"height\":6,\"colours\":256,"
-         "\"screen_mode\":128,\"lines_200\":false,\"x_start\":0,\"y_start\":0,"
+         "\"screen_mode\":128,\"lines_200\":false,\"pixels\":\"palette\",\"pixel_width\":24,\"shown_width\":24,\"shown_height\":6,\"x_start\":0,\"y_start\":0,"
          "\"machine\":\"PC\",\"user\":\"\",\"comment\":\"\",\"machine_code\":0,"
          "\"machine_flags\":0,\"file_size\":" + size(short_texts) + ",\"damage\":{}}\n",
          ""},
         {"no end mark.mag", long_user, true,
          "no end mark.mag\n"
          "  size:        24 x 6 pixels, 256 colours\n"
+         "  pixels:      palette indexes\n"
+         "  shown size:  24 x 6 pixels (as stored)\n"
          "  screen mode: 0x80\n"
          "  position:    0, 0\n"
          "  machine:     \"X68K\" (code 0x00, flags 0x00)\n"
@@ -183,7 +192,7 @@ std::vector<file_case> file_cases()
          "  file size:   " + size(long_user) + " bytes\n"
          "  damage:      none\n",
          "{" + file_keys("no end mark.mag") + ",\"width\":24,\"height\":6,\"colours\":256,"
-         "\"screen_mode\":128,\"lines_200\":false,\"x_start\":0,\"y_start\":0,"
+         "\"screen_mode\":128,\"lines_200\":false,\"pixels\":\"palette\",\"pixel_width\":24,\"shown_width\":24,\"shown_height\":6,\"x_start\":0,\"y_start\":0,"
          "\"machine\":\"X68K\",\"user\":\"uuuuuuuuuuuuuuuuuu\",\"comment\":\"comment\","
          "\"machine_code\":0,\"machine_flags\":0,\"file_size\":" + size(long_user) +
              ",\"damage\":{}}\n",
@@ -227,6 +236,8 @@ std::vector<file_case> file_cases()
         {"eight.mag", eight, false,
          "eight.mag\n"
          "  size:        16 x 2 pixels, 8 colours\n"
+         "  pixels:      palette indexes\n"
+         "  shown size:  16 x 2 pixels (as stored)\n"
          "  screen mode: 0x02\n"
          "  position:    0, 0\n"
          "  machine:     \"PC98\" (code 0x00, flags 0x00)\n"
@@ -235,7 +246,7 @@ std::vector<file_case> file_cases()
          "  file size:   " + size(eight) + " bytes\n"
          "  damage:      16 pixels have values of 8 to 15 in an 8-colour picture\n",
          "{" + file_keys("eight.mag") + ",\"width\":16,\"height\":2,\"colours\":8,\"screen_mode\":2,"
-         "\"lines_200\":false,\"x_start\":0,\"y_start\":0,\"machine\":\"PC98\","
+         "\"lines_200\":false,\"pixels\":\"palette\",\"pixel_width\":16,\"shown_width\":16,\"shown_height\":2,\"x_start\":0,\"y_start\":0,\"machine\":\"PC98\","
          "\"user\":\" Quoralen for DOS\",\"comment\":\"   \",\"machine_code\":0,"
          "\"machine_flags\":0,\"file_size\":" + size(eight) +
              ",\"damage\":{\"eight_colour_values\":16}}\n",
@@ -243,6 +254,8 @@ std::vector<file_case> file_cases()
         {"no width.mag", no_width, false,
          "no width.mag\n"
          "  size:        0 x 8 pixels, 16 colours\n"
+         "  pixels:      palette indexes\n"
+         "  shown size:  0 x 8 pixels (as stored)\n"
          "  screen mode: 0x00\n"
          "  position:    0, 0\n"
          "  machine:     \"PC98\" (code 0x00, flags 0x00)\n"
@@ -251,7 +264,7 @@ std::vector<file_case> file_cases()
          "  file size:   " + size(no_width) + " bytes\n"
          "  damage:      not known: the picture cannot be decoded (data size error)\n",
          "{" + file_keys("no width.mag") + ",\"width\":0,\"height\":8,\"colours\":16,\"screen_mode\":0,"
-         "\"lines_200\":false,\"x_start\":0,\"y_start\":0,\"machine\":\"PC98\","
+         "\"lines_200\":false,\"pixels\":\"palette\",\"pixel_width\":0,\"shown_width\":0,\"shown_height\":8,\"x_start\":0,\"y_start\":0,\"machine\":\"PC98\","
          "\"user\":\" Quoralen for DOS\",\"comment\":\"   \",\"machine_code\":0,"
          "\"machine_flags\":0,\"file_size\":" + size(no_width) +
              ",\"error\":\"cannot be decoded (data size error)\"}\n",
@@ -282,6 +295,71 @@ std::vector<file_case> file_cases()
         std::erase_if(cases, [](const file_case &c) {
             return std::strpbrk(c.name, "\"\n") != nullptr;
         });
+    // MSX pictures whose bytes are not a pixel each, and a 200-line picture.
+    const msx_colour black[16] = {};
+    const std::string yjk = msx_mag(std::vector<uint8_t>(16, 0x80), 8, 0x40, 16, black);
+    const std::string screen6 = with_texts("MSX2", 0, 0, 0, 0x03, 0x64);
+    const std::string lines_200 = with_texts("PC98", MAG_MODE_200_LINES);
+    cases.push_back({"yjk.mag", yjk, true,
+                     "yjk.mag\n"
+                     "  size:        16 x 2 pixels, 16 colours\n"
+                     "  pixels:      YJK (MSX SCREEN 12), 8 x 2\n"
+                     "  shown size:  16 x 2 pixels (columns twice)\n"
+                     "  screen mode: 0x00\n"
+                     "  position:    0, 0\n"
+                     "  machine:     \"PC98\" (code 0x03, flags 0x40)\n"
+                     "  user:        \" Quoralen for DOS\"\n"
+                     "  comment:     \"   \"\n"
+                     "  file size:   " + size(yjk) + " bytes\n"
+                     "  damage:      none\n",
+                     "{" + file_keys("yjk.mag") +
+                         ",\"width\":16,\"height\":2,\"colours\":16,\"screen_mode\":0,"
+                         "\"lines_200\":false,\"pixels\":\"yjk\",\"pixel_width\":8,"
+                         "\"shown_width\":16,\"shown_height\":2,\"x_start\":0,\"y_start\":0,"
+                         "\"machine\":\"PC98\",\"user\":\" Quoralen for DOS\",\"comment\":\"   \","
+                         "\"machine_code\":3,\"machine_flags\":64,\"file_size\":" + size(yjk) +
+                         ",\"damage\":{}}\n",
+                     ""});
+    cases.push_back({"screen6.mag", screen6, true,
+                     "screen6.mag\n"
+                     "  size:        24 x 6 pixels, 256 colours\n"
+                     "  pixels:      2-bit palette indexes (MSX SCREEN 6), 96 x 6\n"
+                     "  shown size:  96 x 12 pixels (rows twice)\n"
+                     "  screen mode: 0x80\n"
+                     "  position:    0, 0\n"
+                     "  machine:     \"MSX2\" (code 0x03, flags 0x64)\n"
+                     "  user:        \"\"\n"
+                     "  comment:     \"\"\n"
+                     "  file size:   " + size(screen6) + " bytes\n"
+                     "  damage:      none\n",
+                     "{" + file_keys("screen6.mag") +
+                         ",\"width\":24,\"height\":6,\"colours\":256,\"screen_mode\":128,"
+                         "\"lines_200\":false,\"pixels\":\"screen6\",\"pixel_width\":96,"
+                         "\"shown_width\":96,\"shown_height\":12,\"x_start\":0,\"y_start\":0,"
+                         "\"machine\":\"MSX2\",\"user\":\"\",\"comment\":\"\","
+                         "\"machine_code\":3,\"machine_flags\":100,\"file_size\":" + size(screen6) +
+                         ",\"damage\":{}}\n",
+                     ""});
+    cases.push_back({"lines200.mag", lines_200, true,
+                     "lines200.mag\n"
+                     "  size:        24 x 6 pixels, 256 colours\n"
+                     "  pixels:      palette indexes\n"
+                     "  shown size:  24 x 12 pixels (rows twice)\n"
+                     "  screen mode: 0x81 (a 200-line picture)\n"
+                     "  position:    0, 0\n"
+                     "  machine:     \"PC98\" (code 0x00, flags 0x00)\n"
+                     "  user:        \"\"\n"
+                     "  comment:     \"\"\n"
+                     "  file size:   " + size(lines_200) + " bytes\n"
+                     "  damage:      none\n",
+                     "{" + file_keys("lines200.mag") +
+                         ",\"width\":24,\"height\":6,\"colours\":256,\"screen_mode\":129,"
+                         "\"lines_200\":true,\"pixels\":\"palette\",\"pixel_width\":24,"
+                         "\"shown_width\":24,\"shown_height\":12,\"x_start\":0,\"y_start\":0,"
+                         "\"machine\":\"PC98\",\"user\":\"\",\"comment\":\"\","
+                         "\"machine_code\":0,\"machine_flags\":0,\"file_size\":" + size(lines_200) +
+                         ",\"damage\":{}}\n",
+                     ""});
     return cases;
 }
 
@@ -399,15 +477,18 @@ TEST_F(Maginfo, HeadersClaimingLargePictures)
         "  user:        \"hostile user\"\n"
         "  comment:     \"\"\n"
         "  file size:   114 bytes\n";
+    const std::string json_mode = "\"colours\":16,\"screen_mode\":0,\"lines_200\":false,";
     const std::string json_facts =
-        "\"colours\":16,\"screen_mode\":0,\"lines_200\":false,\"x_start\":0,\"y_start\":0,"
+        "\"x_start\":0,\"y_start\":0,"
         "\"machine\":\"TEST\",\"user\":\"hostile user\",\"comment\":\"\",\"machine_code\":0,"
         "\"machine_flags\":0,\"file_size\":114";
     const std::string large_text =
-        "large.mag\n  size:        8192 x 8192 pixels, 16 colours\n" + facts +
+        "large.mag\n  size:        8192 x 8192 pixels, 16 colours\n"
+        "  pixels:      palette indexes\n  shown size:  8192 x 8192 pixels (as stored)\n" + facts +
         "  damage:      pixel data is missing 33554432 bytes, flag A is missing 1048573 bytes\n";
     const std::string largest_text =
-        "largest.mag\n  size:        32767 x 32767 pixels, 16 colours\n" + facts +
+        "largest.mag\n  size:        32767 x 32767 pixels, 16 colours\n"
+        "  pixels:      palette indexes\n  shown size:  32767 x 32767 pixels (as stored)\n" + facts +
         "  damage:      not known: its header claims 32767 x 32767 pixels, more than "
         "--max-pixels=67108864\n";
     const std::string largest_err =
@@ -419,17 +500,20 @@ TEST_F(Maginfo, HeadersClaimingLargePictures)
     } cases[] = {
         {{"large.mag"}, large_text, ""},
         {{"--json", "large.mag"},
-         "{\"file\":\"large.mag\",\"file_hex\":\"6c617267652e6d6167\",\"width\":8192,\"height\":8192," + json_facts +
+         "{\"file\":\"large.mag\",\"file_hex\":\"6c617267652e6d6167\",\"width\":8192,\"height\":8192," + json_mode +
+             "\"pixels\":\"palette\",\"pixel_width\":8192,\"shown_width\":8192,\"shown_height\":8192," + json_facts +
              ",\"damage\":{\"pixel_data_missing\":33554432,\"flag_a_missing\":1048573}}\n",
          ""},
         {{"largest.mag", "large.mag"}, largest_text + "\n" + large_text, largest_err},
         {{"--json", "largest.mag"},
-         "{\"file\":\"largest.mag\",\"file_hex\":\"6c6172676573742e6d6167\",\"width\":32767,\"height\":32767," + json_facts +
+         "{\"file\":\"largest.mag\",\"file_hex\":\"6c6172676573742e6d6167\",\"width\":32767,\"height\":32767," + json_mode +
+             "\"pixels\":\"palette\",\"pixel_width\":32767,\"shown_width\":32767,\"shown_height\":32767," + json_facts +
              ",\"error\":\"its header claims 32767 x 32767 pixels, more than "
              "--max-pixels=67108864\"}\n",
          largest_err},
         {{"--max-pixels=67108863", "large.mag"},
-         "large.mag\n  size:        8192 x 8192 pixels, 16 colours\n" + facts +
+         "large.mag\n  size:        8192 x 8192 pixels, 16 colours\n"
+        "  pixels:      palette indexes\n  shown size:  8192 x 8192 pixels (as stored)\n" + facts +
              "  damage:      not known: its header claims 8192 x 8192 pixels, more than "
              "--max-pixels=67108863\n",
          "maginfo: large.mag: its header claims 8192 x 8192 pixels, more than "

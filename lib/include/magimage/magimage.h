@@ -16,6 +16,7 @@
  *     mag_info info;
  *     if (mag_decoder_info(dec, &info) == MAG_OK)    (the header: no pixel yet)
  *         mag_decoder_rows(dec, indexes, info.width, info.height);
+ *         (or mag_decoder_rgb_rows(dec, rgb, 3 * info.rgb_width, info.height))
  *     mag_decoder_free(dec);
  *
  * Encoding:
@@ -109,6 +110,17 @@ typedef enum mag_variant {
     MAG_VARIANT_MAKI02 = 0
 } mag_variant;
 
+/* What the stored values of a picture are.  MSX pictures (machine code
+ * 0x03) tell it in their model flags; every other picture holds palette
+ * indexes.  The bytes of a row are the values themselves at 256 colours and
+ * two values a byte (the left one in the high bits) at 8 and 16 colours. */
+typedef enum mag_pixels {
+    MAG_PIXELS_PALETTE = 0,        /* palette indexes */
+    MAG_PIXELS_YJK = 1,            /* MSX YJK bytes (SCREEN 12), a pixel a byte */
+    MAG_PIXELS_YJK_PALETTE = 2,    /* YJK bytes with palette pixels (SCREEN 10, 11) */
+    MAG_PIXELS_SCREEN6 = 3         /* MSX SCREEN 6: four 2-bit indexes a byte */
+} mag_pixels;
+
 enum {
     MAG_MACHINE_NAME_BYTES = 4,
     MAG_USER_NAME_BYTES = 18
@@ -134,7 +146,16 @@ typedef struct mag_info {
     uint32_t user_name_length;
     const uint8_t *comment;          /* decoding: valid as long as the decoder */
     size_t comment_length;
-    uint32_t reserved[32];           /* 0 */
+    int32_t pixels;                  /* a mag_pixels kind (decoding; the
+                                      * encoder writes the rows as given) */
+    uint32_t rgb_width;              /* pixels in a row of colours: the width
+                                      * for palette indexes, the bytes of a
+                                      * row at YJK, 4 a byte at SCREEN 6 */
+    uint32_t shown_width;            /* the size the picture's machine showed
+                                      * (rgb_width x height with columns or */
+    uint32_t shown_height;           /* rows twice, by the machine code, the
+                                      * model flags and the 200-line flag) */
+    uint32_t reserved[28];           /* 0 */
 } mag_info;
 
 /* ------------------------------------------------------------------------
@@ -182,6 +203,14 @@ MAG_API mag_status mag_decoder_info(mag_decoder *decoder, mag_info *info);
  * mag_decoder_damage). */
 MAG_API mag_status mag_decoder_rows(mag_decoder *decoder, uint8_t *indexes, size_t stride,
                                     uint32_t rows);
+
+/* The next `rows` rows as colours: rgb_width pixels of red, green and blue
+ * each, row i at rgb + i * stride (stride at least 3 x rgb_width).  Palette
+ * indexes are looked up in the palette; the MSX kinds are turned into
+ * colours as the V9958 shows them.  Statuses as mag_decoder_rows, which it
+ * shares the rows with: each row is decoded once, by one of them. */
+MAG_API mag_status mag_decoder_rgb_rows(mag_decoder *decoder, uint8_t *rgb, size_t stride,
+                                        uint32_t rows);
 
 /* What the file lacked for the rows decoded so far, one count per kind; all
  * 0 for a whole file. */
