@@ -33,21 +33,20 @@ codec_level codec_machine_level()
     return machine;
 }
 
+// MAGIMAGE_LEVEL's names of the levels, by level.
+const char *const LEVEL_NAMES[CODEC_LEVELS] = {"plain", "sse2", "avx2", "avx512"};
+
+const char *codec_level_name(codec_level level)
+{
+    return level >= CODEC_PLAIN && int(level) < CODEC_LEVELS ? LEVEL_NAMES[level] : "?";
+}
+
 codec_level codec_starting_level(const char *forced)
 {
-    static const struct {
-        const char *name;
-        codec_level level;
-    } names[] = {
-        {"plain", CODEC_PLAIN},
-        {"sse2", CODEC_SSE2},
-        {"avx2", CODEC_AVX2},
-        {"avx512", CODEC_AVX512},
-    };
     const codec_level machine = codec_machine_level();
-    for (const auto &n : names)
-        if (forced != nullptr && std::strcmp(forced, n.name) == 0)
-            return n.level < machine ? n.level : machine;
+    for (int level = CODEC_PLAIN; level < CODEC_LEVELS; ++level)
+        if (forced != nullptr && std::strcmp(forced, LEVEL_NAMES[level]) == 0)
+            return level < machine ? static_cast<codec_level>(level) : machine;
     return machine;
 }
 

@@ -39,6 +39,8 @@ enum : int { CODEC_LEVELS = 4 };
 #define CODEC_X86 0
 #endif
 
+// The name that MAGIMAGE_LEVEL gives `level` ("?" for no level).
+const char *codec_level_name(codec_level level);
 // The best level this machine runs (CODEC_PLAIN off x86).
 codec_level codec_machine_level();
 // The level that a run starts with when MAGIMAGE_LEVEL is `forced` (null:

@@ -32,17 +32,6 @@ namespace {
 // ---------------------------------------------------------------------------
 // Levels
 
-const char *level_name(codec_level level)
-{
-    switch (level) {
-    case CODEC_PLAIN: return "plain";
-    case CODEC_SSE2: return "SSE2";
-    case CODEC_AVX2: return "AVX2";
-    case CODEC_AVX512: return "AVX-512";
-    }
-    return "?";
-}
-
 // The levels this machine lacks, said once in the test's output.
 void say_missing_levels()
 {
@@ -53,7 +42,7 @@ void say_missing_levels()
     std::string missing;
     for (int level = codec_machine_level() + 1; level <= CODEC_AVX512; ++level)
         missing += std::string(missing.empty() ? "" : ", ") +
-                   level_name(static_cast<codec_level>(level));
+                   codec_level_name(static_cast<codec_level>(level));
     std::printf("levels this machine lacks, not compared: %s\n", missing.c_str());
 }
 
@@ -63,7 +52,7 @@ template <class Check> void for_each_level(Check check)
 {
     say_missing_levels();
     for (int level = CODEC_PLAIN; level <= codec_machine_level(); ++level) {
-        SCOPED_TRACE(level_name(static_cast<codec_level>(level)));
+        SCOPED_TRACE(codec_level_name(static_cast<codec_level>(level)));
         check(static_cast<codec_level>(level));
     }
 }
