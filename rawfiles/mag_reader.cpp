@@ -61,7 +61,7 @@ result_code write_lines(mag_decoder *decoder, int32_t lines, FILE *out)
     output_block block(out);
     rgb_tables tables;
     make_rgb_tables(decoder->facts->palette, decoder->facts->colours, &tables);
-    const codec_level level = codec_level_in_use();
+    const decoder_loops &loops = decoder_loops_in_use();
     for (int32_t y = 0; y < lines; ++y) {
         const uint8_t *row = mag_decode_units(decoder);
         // The line in pieces that fill the block.
@@ -70,8 +70,8 @@ result_code write_lines(mag_decoder *decoder, int32_t lines, FILE *out)
                 return RES_WRITE_ERROR;
             const int32_t room = static_cast<int32_t>(OUTPUT_PIXELS - block.pixels);
             const int32_t piece = decoder->width - done < room ? decoder->width - done : room;
-            row_to_rgb(level, tables, row, decoder->lead + done, piece,
-                       block.bytes + MAG_ENTRY_BYTES * block.pixels);
+            loops.row_to_rgb(tables, row, decoder->lead + done, piece,
+                             block.bytes + MAG_ENTRY_BYTES * block.pixels);
             block.pixels += size_t(piece);
             done += piece;
         }

@@ -486,43 +486,6 @@ CODEC_TARGET_AVX512 void row_to_rgb_avx512(const rgb_tables &t, const uint8_t *r
 
 }  // namespace
 
-int64_t apply_flag_changes(codec_level level, const uint8_t *flag_a, int64_t a,
-                           const uint8_t *flag_b, int32_t count, uint8_t *line)
-{
-#if CODEC_X86
-    if (level == CODEC_AVX512)
-        return apply_flag_changes_avx512(flag_a, a, flag_b, count, line);
-    if (level == CODEC_AVX2)
-        return apply_flag_changes_avx2(flag_a, a, flag_b, count, line);
-#endif
-    (void)level;
-    return apply_flag_changes_plain(flag_a, a, flag_b, count, line);
-}
-
-int64_t count_new_units(codec_level level, const uint8_t *line, int32_t flag_bytes)
-{
-#if CODEC_X86
-    if (level == CODEC_AVX512)
-        return count_new_units_avx512(line, flag_bytes);
-    if (level == CODEC_AVX2)
-        return count_new_units_avx2(line, flag_bytes);
-#endif
-    (void)level;
-    return count_new_units_plain(line, flag_bytes);
-}
-
-line_units_taken decode_line_units(codec_level level, const uint8_t *line, int32_t flag_bytes,
-                                   const line_copies &copies, const uint8_t *next_new,
-                                   uint8_t *row)
-{
-#if CODEC_X86
-    if (level == CODEC_AVX512)
-        return decode_units_avx512(line, flag_bytes, copies, next_new, row);
-#endif
-    (void)level;
-    return decode_units_plain(line, flag_bytes, copies, next_new, row);
-}
-
 void make_rgb_tables(const uint8_t *palette, int colours, rgb_tables *t)
 {
     t->colours = colours;
@@ -539,15 +502,33 @@ void make_rgb_tables(const uint8_t *palette, int colours, rgb_tables *t)
     }
 }
 
-void row_to_rgb(codec_level level, const rgb_tables &tables, const uint8_t *row, int32_t first,
-                int32_t count, uint8_t *out)
-{
+namespace {
+
+constexpr decoder_loops PLAIN_LOOPS = {apply_flag_changes_plain, count_new_units_plain,
+                                       decode_units_plain, row_to_rgb_plain};
+
+// By level; a level without a loop of its own takes the one below.
+constexpr decoder_loops LOOPS[CODEC_LEVELS] = {
+    PLAIN_LOOPS,
 #if CODEC_X86
-    if (level == CODEC_AVX512)
-        return row_to_rgb_avx512(tables, row, first, count, out);
-    if (level == CODEC_AVX2)
-        return row_to_rgb_avx2(tables, row, first, count, out);
+    PLAIN_LOOPS,
+    {apply_flag_changes_avx2, count_new_units_avx2, decode_units_plain, row_to_rgb_avx2},
+    {apply_flag_changes_avx512, count_new_units_avx512, decode_units_avx512, row_to_rgb_avx512},
+#else
+    PLAIN_LOOPS,
+    PLAIN_LOOPS,
+    PLAIN_LOOPS,
 #endif
-    (void)level;
-    row_to_rgb_plain(tables, row, first, count, out);
+};
+
+}  // namespace
+
+const decoder_loops *decoder_loops_at(codec_level level)
+{
+    return codec_loops_at(LOOPS, level);
+}
+
+const decoder_loops &decoder_loops_in_use()
+{
+    return codec_loops_in_use(LOOPS);
 }

@@ -133,8 +133,8 @@ void next_flag_line(mag_decoder *d)
          flag_a_ones(d->flag_a.get(), d->next_a_bit, d->flag_bytes) <= flag_b_left);
     if (all_held) {
         // Every bit and every flag B byte the line takes is held.
-        d->next_b_byte += apply_flag_changes(codec_level_in_use(), d->flag_a.get(), d->next_a_bit,
-                                             d->flag_b.get() + d->next_b_byte, d->flag_bytes, line);
+        d->next_b_byte += decoder_loops_in_use().apply_flag_changes(
+            d->flag_a.get(), d->next_a_bit, d->flag_b.get() + d->next_b_byte, d->flag_bytes, line);
         d->next_a_bit += d->flag_bytes;
         return;
     }
@@ -219,8 +219,8 @@ void decode_units_one_by_one(mag_decoder *d, const line_copies &c, uint8_t *row)
 int64_t decode_units_from(mag_decoder *d, const line_copies &c, const uint8_t *first_new,
                           uint8_t *row)
 {
-    const line_units_taken taken = decode_line_units(codec_level_in_use(), d->flag_line.get(),
-                                                     d->flag_bytes, c, first_new, row);
+    const line_units_taken taken = decoder_loops_in_use().decode_line_units(
+        d->flag_line.get(), d->flag_bytes, c, first_new, row);
     d->pixel_bytes += taken.new_bytes;
     d->damage.copies_outside += taken.outside;
     return taken.new_bytes;
@@ -245,7 +245,7 @@ void decode_units(mag_decoder *d, uint8_t *row)
 {
     const line_copies c = line_copy_sources(d);
     const int64_t new_bytes =
-        MAG_UNIT_BYTES * count_new_units(codec_level_in_use(), d->flag_line.get(), d->flag_bytes);
+        MAG_UNIT_BYTES * decoder_loops_in_use().count_new_units(d->flag_line.get(), d->flag_bytes);
     const int64_t window_left = int64_t(d->in->filled - d->in->at);
     if (new_bytes == 0 || window_left >= new_bytes + MAG_UNIT_BYTES)
         decode_units_from_window(d, c, new_bytes, row);

@@ -145,24 +145,49 @@ CODEC_TARGET_AVX512 void look_up_avx512(const colour_table &table, const uint8_t
 }
 #endif
 
-}  // namespace
-
-void look_up_colours(codec_level level, const colour_table &table, const uint8_t *rgb,
-                     int count, uint8_t *indexes, missed_pixels *missed)
+// What every level's lookup shares: the marks cleared first, and the plain
+// loop for a table whose first-look words are not set up yet (no colours).
+template <void (*LOOK_UP)(const colour_table &, const uint8_t *, int, uint8_t *, missed_pixels *)>
+void look_up_at_level(const colour_table &table, const uint8_t *rgb, int count, uint8_t *indexes,
+                      missed_pixels *missed)
 {
     std::memset(missed, 0, sizeof *missed);
-    if (table.count == 0) {   // the first-look words are not set up yet
+    if (table.count == 0)
         look_up_plain(table, rgb, 0, count, indexes, missed);
-        return;
-    }
-    switch (level) {
+    else
+        LOOK_UP(table, rgb, count, indexes, missed);
+}
+
+// All of a lookup by the plain loop.
+void look_up_all_plain(const colour_table &table, const uint8_t *rgb, int count,
+                       uint8_t *indexes, missed_pixels *missed)
+{
+    look_up_plain(table, rgb, 0, count, indexes, missed);
+}
+
+constexpr colour_loops PLAIN_LOOPS = {look_up_at_level<look_up_all_plain>};
+
+// By level; a level without a loop of its own takes the one below.
+constexpr colour_loops LOOPS[CODEC_LEVELS] = {
+    PLAIN_LOOPS,
+    PLAIN_LOOPS,
 #if CODEC_X86
-    case CODEC_AVX512:
-        return look_up_avx512(table, rgb, count, indexes, missed);
-    case CODEC_AVX2:
-        return look_up_avx2(table, rgb, count, indexes, missed);
+    {look_up_at_level<look_up_avx2>},
+    {look_up_at_level<look_up_avx512>},
+#else
+    PLAIN_LOOPS,
+    PLAIN_LOOPS,
 #endif
-    default:
-        return look_up_plain(table, rgb, 0, count, indexes, missed);
-    }
+};
+
+}  // namespace
+
+const colour_loops *colour_loops_at(codec_level level)
+{
+    return codec_loops_at(LOOPS, level);
+}
+
+const colour_loops &colour_loops_in_use()
+{
+    return codec_loops_in_use(LOOPS);
 }

@@ -550,54 +550,38 @@ CODEC_TARGET_AVX512 void put_flag_changes_avx512(const uint8_t *flag_bytes, uint
 }
 #endif
 
+// A whole line's units by the plain loop.
+void pack_line_units_plain(const uint8_t *indexes, int32_t width, int colours, int32_t units,
+                           uint16_t *row)
+{
+    pack_units_plain(indexes, width, colours, 0, units, row);
+}
+
+constexpr encoder_loops PLAIN_LOOPS = {pack_line_units_plain, code_units_plain,
+                                       put_flag_changes_plain};
+
+// By level; a level without a loop of its own takes the one below.
+constexpr encoder_loops LOOPS[CODEC_LEVELS] = {
+    PLAIN_LOOPS,
+#if CODEC_X86
+    {pack_units_sse2, code_units_sse2, put_flag_changes_plain},
+    {pack_units_avx2, code_units_avx2, put_flag_changes_avx2},
+    {pack_units_avx512, code_units_avx512, put_flag_changes_avx512},
+#else
+    PLAIN_LOOPS,
+    PLAIN_LOOPS,
+    PLAIN_LOOPS,
+#endif
+};
+
 }  // namespace
 
-void pack_line_units(codec_level level, const uint8_t *indexes, int32_t width, int colours,
-                     int32_t units, uint16_t *row)
+const encoder_loops *encoder_loops_at(codec_level level)
 {
-    switch (level) {
-#if CODEC_X86
-    case CODEC_AVX512:
-        return pack_units_avx512(indexes, width, colours, units, row);
-    case CODEC_AVX2:
-        return pack_units_avx2(indexes, width, colours, units, row);
-    case CODEC_SSE2:
-        return pack_units_sse2(indexes, width, colours, units, row);
-#endif
-    default:
-        return pack_units_plain(indexes, width, colours, 0, units, row);
-    }
+    return codec_loops_at(LOOPS, level);
 }
 
-size_t code_line_units(codec_level level, const line_trial *trials, int count,
-                       const uint16_t *row, int32_t units, uint8_t *flag_bytes,
-                       uint8_t *new_bytes)
+const encoder_loops &encoder_loops_in_use()
 {
-    switch (level) {
-#if CODEC_X86
-    case CODEC_AVX512:
-        return code_units_avx512(trials, count, row, units, flag_bytes, new_bytes);
-    case CODEC_AVX2:
-        return code_units_avx2(trials, count, row, units, flag_bytes, new_bytes);
-    case CODEC_SSE2:
-        return code_units_sse2(trials, count, row, units, flag_bytes, new_bytes);
-#endif
-    default:
-        return code_units_plain(trials, count, row, units, flag_bytes, new_bytes);
-    }
-}
-
-void put_flag_changes(codec_level level, const uint8_t *flag_bytes, uint8_t *above,
-                      int32_t count, flag_a_writer *flag_a, uint8_t **flag_b)
-{
-    switch (level) {
-#if CODEC_X86
-    case CODEC_AVX512:
-        return put_flag_changes_avx512(flag_bytes, above, count, flag_a, flag_b);
-    case CODEC_AVX2:
-        return put_flag_changes_avx2(flag_bytes, above, count, flag_a, flag_b);
-#endif
-    default:
-        return put_flag_changes_plain(flag_bytes, above, count, flag_a, flag_b);
-    }
+    return codec_loops_in_use(LOOPS);
 }

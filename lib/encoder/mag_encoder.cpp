@@ -75,8 +75,8 @@ void put_line_flags(mag_encoder *e, const uint8_t *flag_bytes)
     flag_a.pending = e->flag_a_pending;
     flag_a.count = e->flag_a_pending_bits;
     uint8_t *flag_b = e->flag_b.get() + e->flag_b_held;
-    put_flag_changes(codec_level_in_use(), flag_bytes, e->flag_line.get(), e->flag_bytes,
-                     &flag_a, &flag_b);
+    encoder_loops_in_use().put_flag_changes(flag_bytes, e->flag_line.get(), e->flag_bytes,
+                                            &flag_a, &flag_b);
     e->flag_a_held = flag_a.out - e->flag_a.get();
     e->flag_a_pending = flag_a.pending;
     e->flag_a_pending_bits = flag_a.count;
@@ -131,11 +131,11 @@ void mag_encode_line(mag_encoder *e, const uint8_t *indexes, mag_sink *pixel_dat
     line_trial trials[MAG_FLAGS - 1];
     const int count = line_trials(e, e->y, trials);
     uint16_t *const row = ring_row(e, e->y);
-    const codec_level level = codec_level_in_use();
-    pack_line_units(level, indexes, e->width, e->colours, e->units, row);
+    const encoder_loops &loops = encoder_loops_in_use();
+    loops.pack_line_units(indexes, e->width, e->colours, e->units, row);
 
-    const size_t used = code_line_units(level, trials, count, row, e->units, e->line_flags.get(),
-                                        e->line_units.get());
+    const size_t used = loops.code_line_units(trials, count, row, e->units, e->line_flags.get(),
+                                              e->line_units.get());
     sink_write(pixel_data, e->line_units.get(), used);
     e->pixel_data_size += static_cast<int64_t>(used);
 

@@ -25,9 +25,6 @@ codec_level detect_level()
     return CODEC_PLAIN;
 }
 
-// -1 until the first question.
-std::atomic<int> level_in_use{-1};
-
 }  // namespace
 
 codec_level codec_machine_level()
@@ -36,40 +33,45 @@ codec_level codec_machine_level()
     return machine;
 }
 
+// MAGIMAGE_LEVEL's names of the levels, by level.
+const char *const LEVEL_NAMES[CODEC_LEVELS] = {"plain", "sse2", "avx2", "avx512"};
+
+const char *codec_level_name(codec_level level)
+{
+    return level >= CODEC_PLAIN && int(level) < CODEC_LEVELS ? LEVEL_NAMES[level] : "?";
+}
+
 codec_level codec_starting_level(const char *forced)
 {
-    static const struct {
-        const char *name;
-        codec_level level;
-    } names[] = {
-        {"plain", CODEC_PLAIN},
-        {"sse2", CODEC_SSE2},
-        {"avx2", CODEC_AVX2},
-        {"avx512", CODEC_AVX512},
-    };
     const codec_level machine = codec_machine_level();
-    for (const auto &n : names)
-        if (forced != nullptr && std::strcmp(forced, n.name) == 0)
-            return n.level < machine ? n.level : machine;
+    for (int level = CODEC_PLAIN; level < CODEC_LEVELS; ++level)
+        if (forced != nullptr && std::strcmp(forced, LEVEL_NAMES[level]) == 0)
+            return level < machine ? static_cast<codec_level>(level) : machine;
     return machine;
 }
 
+namespace {
+
+// The level in use, set to the starting one on the first call: the
+// environment is read once, by whichever thread asks first, and every
+// other thread waits for it.
+std::atomic<int> &level_in_use()
+{
+    static std::atomic<int> level{codec_starting_level(std::getenv("MAGIMAGE_LEVEL"))};
+    return level;
+}
+
+}  // namespace
+
 codec_level codec_level_in_use()
 {
-    // The environment is read once, whichever thread asks first.
-    static const codec_level starting = codec_starting_level(std::getenv("MAGIMAGE_LEVEL"));
-    int level = level_in_use.load(std::memory_order_relaxed);
-    if (level < 0) {
-        level = starting;
-        level_in_use.store(level, std::memory_order_relaxed);
-    }
-    return static_cast<codec_level>(level);
+    return static_cast<codec_level>(level_in_use().load(std::memory_order_relaxed));
 }
 
 codec_level codec_use_level(codec_level level)
 {
     const codec_level machine = codec_machine_level();
     const codec_level used = level < CODEC_PLAIN ? CODEC_PLAIN : level > machine ? machine : level;
-    level_in_use.store(used, std::memory_order_relaxed);
+    level_in_use().store(used, std::memory_order_relaxed);
     return used;
 }

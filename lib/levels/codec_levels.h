@@ -10,6 +10,12 @@
 // avx512; at most the machine's; another value is ignored), for tests and
 // benchmarks; tests lower it to compare every level with the plain loops.
 // All levels give the same bytes.
+//
+// Each family of loops (the decoder's, the encoder's, the colour lookup's)
+// is a struct of function pointers with one instance per level, in an array
+// by level; the codec calls through the instance of the level in use, which
+// is chosen on first use (codec_level_in_use) and moved only by
+// codec_use_level.  Tests take each level's instance directly.
 #ifndef CODEC_LEVELS_H
 #define CODEC_LEVELS_H
 
@@ -19,6 +25,8 @@ enum codec_level : int {
     CODEC_AVX2 = 2,
     CODEC_AVX512 = 3,
 };
+
+enum : int { CODEC_LEVELS = 4 };
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #define CODEC_X86 1
@@ -31,15 +39,32 @@ enum codec_level : int {
 #define CODEC_X86 0
 #endif
 
+// The name that MAGIMAGE_LEVEL gives `level` ("?" for no level).
+const char *codec_level_name(codec_level level);
 // The best level this machine runs (CODEC_PLAIN off x86).
 codec_level codec_machine_level();
 // The level that a run starts with when MAGIMAGE_LEVEL is `forced` (null:
 // not set): the named level, at most the machine's; the machine's for a
 // null or unknown name.
 codec_level codec_starting_level(const char *forced);
-// The level the loops use: the starting one, unless lowered.
+// The level the loops use: the starting one (found on the first call, by
+// whichever thread makes it), unless lowered.
 codec_level codec_level_in_use();
 // Sets the level in use, at most the machine's; gives the level now in use.
 codec_level codec_use_level(codec_level level);
+
+// Of a family's loop tables by level, the one of `level`; null for a level
+// above the machine's (which it cannot run).
+template <class Loops>
+const Loops *codec_loops_at(const Loops (&by_level)[CODEC_LEVELS], codec_level level)
+{
+    return level >= CODEC_PLAIN && level <= codec_machine_level() ? &by_level[level] : nullptr;
+}
+
+// Of a family's loop tables by level, the one of the level in use.
+template <class Loops> const Loops &codec_loops_in_use(const Loops (&by_level)[CODEC_LEVELS])
+{
+    return by_level[codec_level_in_use()];
+}
 
 #endif

@@ -32,17 +32,6 @@ namespace {
 // ---------------------------------------------------------------------------
 // Levels
 
-const char *level_name(codec_level level)
-{
-    switch (level) {
-    case CODEC_PLAIN: return "plain";
-    case CODEC_SSE2: return "SSE2";
-    case CODEC_AVX2: return "AVX2";
-    case CODEC_AVX512: return "AVX-512";
-    }
-    return "?";
-}
-
 // The levels this machine lacks, said once in the test's output.
 void say_missing_levels()
 {
@@ -53,20 +42,30 @@ void say_missing_levels()
     std::string missing;
     for (int level = codec_machine_level() + 1; level <= CODEC_AVX512; ++level)
         missing += std::string(missing.empty() ? "" : ", ") +
-                   level_name(static_cast<codec_level>(level));
+                   codec_level_name(static_cast<codec_level>(level));
     std::printf("levels this machine lacks, not compared: %s\n", missing.c_str());
 }
 
-// Runs `check` with each level this machine runs in use, the plain one
-// first; the machine's level is in use again afterwards.
-template <class Check> void at_each_level(Check check)
+// Runs `check(level)` for each level this machine runs, the plain one
+// first, for checks that take each level's loops directly.
+template <class Check> void for_each_level(Check check)
 {
     say_missing_levels();
     for (int level = CODEC_PLAIN; level <= codec_machine_level(); ++level) {
-        SCOPED_TRACE(level_name(static_cast<codec_level>(level)));
-        ASSERT_EQ(codec_use_level(static_cast<codec_level>(level)), level);
-        check();
+        SCOPED_TRACE(codec_level_name(static_cast<codec_level>(level)));
+        check(static_cast<codec_level>(level));
     }
+}
+
+// Runs `check` with each level this machine runs in use, the plain one
+// first, for checks of whole runs of the codec; the machine's level is in
+// use again afterwards.
+template <class Check> void at_each_level(Check check)
+{
+    for_each_level([&](codec_level level) {
+        ASSERT_EQ(codec_use_level(level), level);
+        check();
+    });
     codec_use_level(codec_machine_level());
 }
 
@@ -514,16 +513,17 @@ TEST(CodecPaths, TheColourTableFindsTheFirstEqualEntry)
         pixels.resize(pixels.size() + COLOUR_LOOKUP_SLACK);
         // Many at once: every pixel found has its first entry's index;
         // every one not held is missed, and at the plain level only those.
-        at_each_level([&] {
+        for_each_level([&](codec_level level) {
+            const colour_loops &loops = *colour_loops_at(level);
             for (size_t at = 0; at < expected.size(); at += COLOUR_LOOKUP_PIXELS - 3) {
                 const int count = int(std::min(expected.size() - at, size_t(COLOUR_LOOKUP_PIXELS - 3)));
                 uint8_t indexes[COLOUR_LOOKUP_PIXELS];
                 missed_pixels missed;
-                look_up_colours(codec_level_in_use(), table, &pixels[3 * at], count, indexes, &missed);
+                loops.look_up_colours(table, &pixels[3 * at], count, indexes, &missed);
                 for (int i = 0; i < count; ++i) {
                     const bool was_missed = (missed.bits[i / 64] >> (i % 64)) & 1;
                     const int want = expected[at + size_t(i)];
-                    if (want < 0 || codec_level_in_use() == CODEC_PLAIN) {
+                    if (want < 0 || level == CODEC_PLAIN) {
                         EXPECT_EQ(was_missed, want < 0) << "pixel " << at + size_t(i);
                     }
                     if (!was_missed) {
