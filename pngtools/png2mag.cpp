@@ -20,27 +20,14 @@ namespace {
 
 const char PROGRAM[] = "png2mag";
 
-const char USAGE[] =
+const char SUMMARY[] =
     "Usage: png2mag [OPTION]... PICTURE.png...\n"
     "Writes every PNG picture of at most 256 colours as a MAG picture: a\n"
     "16-colour MAG picture up to 16 colours, a 256-colour one above.  Colours\n"
-    "are kept exactly; a picture of more colours is refused.\n"
-    "\n"
-    "  -o, --output=FILE         name of the MAG file (with one picture only);\n"
-    "                            default: the picture's name with the\n"
-    "                            extension .mag\n"
-    "      --flatten[=RRGGBB]    lay pixels that are not fully opaque over\n"
-    "                            this colour (hexadecimal red, green, blue;\n"
-    "                            default 000000, black) instead of refusing\n"
-    "                            the picture\n"
-    "      --max-pixels=N        refuse pictures whose header claims more than N\n"
-    "                            pixels (default 67108864, 8192 x 8192)\n"
-    "  -j, --jobs=N              convert N pictures at once (default: one for\n"
-    "                            each processor)\n"
-    "  -f, --force               replace output files that exist\n"
-    "  -h, --help                show this text\n"
-    "  -V, --version             show the version\n"
-    "\n"
+    "are kept exactly; a picture of more colours is refused.  A PICTURE of -\n"
+    "is read from standard input (with -o naming the output).\n";
+
+const char DETAILS[] =
     "The MAG facts that mag2png keeps in text chunks (the text area, the\n"
     "machine bytes, the 200-line flag, the x and y start) are written back.\n"
     "\n"
@@ -73,25 +60,16 @@ bool parse_colour(const char *text, uint8_t *rgb)
     return true;
 }
 
-int parse_own_option(void *context, const char *program, int argc, char **argv, int *index)
+// --flatten, and --flatten=RRGGBB with the colour.
+bool take_flatten(const char *program, const tool_option &option, const char *value)
 {
-    options *opts = static_cast<options *>(context);
-    if (const int found = max_pixels_option(program, argc, argv, index, &opts->max_pixels))
-        return found;
-    const char *arg = argv[*index];
-    if (std::strcmp(arg, "--flatten") == 0) {
-        opts->flatten = true;
-        return 1;
-    }
-    if (std::strncmp(arg, "--flatten=", 10) != 0)
-        return 0;
-    if (!parse_colour(arg + 10, opts->backdrop)) {
-        tool_error(program, "--flatten wants a colour RRGGBB in hexadecimal, "
-                            "not \"%s\"", arg + 10);
-        return -1;
+    options *opts = static_cast<options *>(option.target);
+    if (value != nullptr && !parse_colour(value, opts->backdrop)) {
+        tool_error(program, "--flatten wants a colour RRGGBB in hexadecimal, not \"%s\"", value);
+        return false;
     }
     opts->flatten = true;
-    return 1;
+    return true;
 }
 
 size_t pixel_count(const rgba_picture &picture)
@@ -297,8 +275,20 @@ int main(int argc, char **argv)
 {
     tool_command command;
     command.program = PROGRAM;
-    command.usage = USAGE;
+    command.summary = SUMMARY;
+    command.details = DETAILS;
+    command.output_help = "name of the MAG file (with one picture only; - for standard "
+                          "output); default: the picture's name with the extension .mag";
     options opts;
-    return run_converter(argc, argv, &command, parse_own_option, &opts, "mag",
-                         convert);
+    command.options = {
+        handled_option("flatten", 0, "RRGGBB", true,
+                       "lay pixels that are not fully opaque over this colour (hexadecimal "
+                       "red, green, blue; default 000000, black) instead of refusing the "
+                       "picture",
+                       take_flatten, &opts),
+        max_pixels_option("refuse pictures whose header claims more than N pixels (default "
+                          "67108864, 8192 x 8192)",
+                          &opts.max_pixels),
+    };
+    return run_converter(argc, argv, &command, &opts, "mag", convert);
 }

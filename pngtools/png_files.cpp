@@ -371,6 +371,8 @@ bool read_png(FILE *in, const png_size_check &check, rgba_picture *picture, std:
 bool read_png_file(const char *name, const png_size_check &check, rgba_picture *picture,
                    std::string *error, png_reading reading)
 {
+    if (std::strcmp(name, "-") == 0)
+        return read_png(standard_input(), check, picture, error, reading);
     FILE *in = host_open(name, "rb");
     if (in == nullptr) {
         *error = with_errno("cannot open it");

@@ -18,24 +18,16 @@ namespace {
 const char PROGRAM[] = "pngsheet";
 const char DEFAULT_SHEET_NAME[] = "contact-sheet.png";
 
-const char USAGE[] =
+const char SUMMARY[] =
     "Usage: pngsheet [OPTION]... PICTURE.png...\n"
     "Writes a contact sheet of the pictures: each shrunk, laid out left to\n"
     "right and top to bottom in the order given, with its file's name\n"
-    "(without the directory) under it.\n"
-    "\n"
-    "  -o, --output=FILE    the sheet (default contact-sheet.png)\n"
-    "  -c, --columns=N      pictures in a row, 1 to 64 (default 4)\n"
-    "  -s, --shrink=N       each picture at 1/N of its width and height,\n"
-    "                       1 to 64 (default 4)\n"
-    "  -l, --label=KIND     under each picture its file's name (name, the\n"
-    "                       default) or its number counted from 0 (number);\n"
-    "                       a label wider than its picture is cut there\n"
-    "      --max-pixels=N   refuse pictures whose header claims more than N\n"
-    "                       pixels (default 67108864)\n"
-    "  -f, --force          replace an output file that exists\n"
-    "  -h, --help           show this text\n"
-    "  -V, --version        show the version\n";
+    "(without the directory) under it.  A PICTURE of - is read from standard\n"
+    "input.\n";
+
+const char DETAILS[] =
+    "Exit status: 0 when the sheet was written, 1 when it was not, 2 for a\n"
+    "wrong command line.\n";
 
 const int GAP = 8;              // pixels around every picture
 const int GLYPH_WIDTH = 3;      // the font's characters are 3 x 6 pixels,
@@ -105,32 +97,19 @@ struct options {
     long max_pixels = DEFAULT_MAX_PIXELS;
 };
 
-int parse_own_option(void *context, const char *program, int argc, char **argv,
-                     int *index)
+// --label=name or --label=number.
+bool take_label(const char *program, const tool_option &option, const char *kind)
 {
-    options *opts = static_cast<options *>(context);
-    int found = number_option(program, argc, argv, index, "columns", 'c', 1, 64,
-                              &opts->columns);
-    if (found == 0)
-        found = number_option(program, argc, argv, index, "shrink", 's', 1, 64,
-                              &opts->shrink);
-    if (found == 0)
-        found = max_pixels_option(program, argc, argv, index, &opts->max_pixels);
-    if (found == 0) {
-        const char *kind = nullptr;
-        found = option_value(program, argc, argv, index, "label", 'l', &kind);
-        if (found == 1) {
-            if (std::strcmp(kind, "name") == 0) {
-                opts->labels = LABEL_NAME;
-            } else if (std::strcmp(kind, "number") == 0) {
-                opts->labels = LABEL_NUMBER;
-            } else {
-                tool_error(program, "--label wants name or number, not \"%s\"", kind);
-                found = -1;
-            }
-        }
+    label_kind *labels = static_cast<label_kind *>(option.target);
+    if (std::strcmp(kind, "name") == 0) {
+        *labels = LABEL_NAME;
+    } else if (std::strcmp(kind, "number") == 0) {
+        *labels = LABEL_NUMBER;
+    } else {
+        tool_error(program, "--label wants name or number, not \"%s\"", kind);
+        return false;
     }
-    return found;
+    return true;
 }
 
 struct sheet {
@@ -169,15 +148,6 @@ void place(const rgba_picture &picture, int32_t shrink, int32_t left,
             for (int c = 0; c < 3; ++c)
                 q[c] = static_cast<uint8_t>((sum[c] + count / 2) / count);
         }
-}
-
-// The name of a file without its directory (a '/' or a '\' separates
-// directories, as for the other tools).
-std::string file_name_of(const char *path)
-{
-    std::string name(path);
-    size_t slash = name.find_last_of("/\\");
-    return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
 // Draws `text` with its top left corner at (left, top); nothing at or right
@@ -221,11 +191,26 @@ int main(int argc, char **argv)
 {
     tool_command command;
     command.program = PROGRAM;
-    command.usage = USAGE;
+    command.summary = SUMMARY;
+    command.details = DETAILS;
+    command.output_help = "the sheet (default contact-sheet.png)";
     command.one_output_name = false;
     options opts;
-    parse_outcome outcome = parse_command(argc, argv, &command,
-                                          parse_own_option, &opts);
+    command.options = {
+        number_option("columns", 'c', "N", 1, 64, "pictures in a row, 1 to 64 (default 4)",
+                      &opts.columns),
+        number_option("shrink", 's', "N", 1, 64,
+                      "each picture at 1/N of its width and height, 1 to 64 (default 4)",
+                      &opts.shrink),
+        handled_option("label", 'l', "KIND", false,
+                       "under each picture its file's name (name, the default) or its number "
+                       "counted from 0 (number); a label wider than its picture is cut there",
+                       take_label, &opts.labels),
+        max_pixels_option("refuse pictures whose header claims more than N pixels (default "
+                          "67108864)",
+                          &opts.max_pixels),
+    };
+    parse_outcome outcome = parse_command(argc, argv, &command);
     if (outcome != PARSE_RUN)
         return outcome == PARSE_DONE ? EXIT_OK : EXIT_USAGE;
 
