@@ -53,7 +53,8 @@ std::string output_obstacle(const char *name, bool replace)
 namespace {
 
 const char TERMINAL_REFUSED[] =
-    "is a terminal, and binary data is not written to one (redirect it, or name a file)";
+    "is a terminal, and binary data is not written to one (redirect the output, or name a "
+    "file with -o)";
 
 bool open_direct_output(const std::string &final_name, pending_output *output,
                         std::string *error)
@@ -67,7 +68,7 @@ bool open_direct_output(const std::string &final_name, pending_output *output,
     }
     if (host_is_terminal(output->stream)) {
         discard_output(output);
-        *error = standard ? std::string("standard output ") + TERMINAL_REFUSED : TERMINAL_REFUSED;
+        *error = TERMINAL_REFUSED;
         return false;
     }
     return true;
