@@ -1,5 +1,6 @@
 #include "mag_input.h"
 
+#include <cstring>
 #include <new>
 
 #include "picture_messages.h"
@@ -27,12 +28,18 @@ void note_start_cut(mag_input *input)
 
 bool open_mag_input(const char *name, mag_input *input, std::string *error)
 {
-    input->stream.reset(host_open(name, "rb"));
-    if (!input->stream) {
-        *error = with_errno("cannot open it");
-        return false;
+    if (std::strcmp(name, "-") == 0) {
+        if (!read_standard_input(&input->bytes, error))
+            return false;
+        source_from_memory(&input->source, input->bytes.data(), input->bytes.size());
+    } else {
+        input->stream.reset(host_open(name, "rb"));
+        if (!input->stream) {
+            *error = with_errno("cannot open it");
+            return false;
+        }
+        source_from_stream(&input->source, input->stream.get());
     }
-    source_from_stream(&input->source, input->stream.get());
     input->facts.reset(new (std::nothrow) mag_facts);
     const result_code start =
         input->facts ? mag_read_facts(&input->source, input->facts.get()) : result_code{RES_NO_MEMORY};

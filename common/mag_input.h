@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host.h"
 #include "mag_codec.h"
@@ -12,6 +13,7 @@
 // Stays where it was opened: the source points into itself.
 struct mag_input {
     stream_handle stream;
+    std::vector<uint8_t> bytes;   // standard input's, read whole
     mag_source source;
     std::unique_ptr<mag_facts> facts;
     // A file that ends before its palette does: inside the header (its
@@ -26,7 +28,8 @@ struct mag_input {
     mag_input &operator=(const mag_input &) = delete;
 };
 
-// Opens the file `name` and reads the facts of its start (mag_read_facts);
+// Opens the file `name` ("-": standard input, read whole first, as the
+// decoder moves about in a picture) and reads the facts of its start (mag_read_facts);
 // the source then stands behind the palette.  False with the message in
 // `error`: "cannot open it (...)" or decode_failure's.  Of a file cut
 // inside its header only the texts of the facts are the file's.

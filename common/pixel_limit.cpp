@@ -10,9 +10,9 @@ const long MOST_PIXELS = 32767L * 32767L;
 
 }  // namespace
 
-int max_pixels_option(const char *program, int argc, char **argv, int *index, long *max_pixels)
+tool_option max_pixels_option(const char *help, long *max_pixels)
 {
-    return number_option(program, argc, argv, index, "max-pixels", 0, 1, MOST_PIXELS, max_pixels);
+    return number_option("max-pixels", 0, "N", 1, MOST_PIXELS, help, max_pixels);
 }
 
 bool within_max_pixels(int32_t width, int32_t height, long max_pixels, std::string *error)

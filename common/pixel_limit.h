@@ -7,12 +7,13 @@
 #include <cstdint>
 #include <string>
 
+#include "tool_options.h"
+
 // The limit unless --max-pixels sets another (1 to 32767 x 32767).
 const long DEFAULT_MAX_PIXELS = 1L << 26;
 
-// Takes --max-pixels=N (or --max-pixels N) into `max_pixels`; returns as
-// number_option does.
-int max_pixels_option(const char *program, int argc, char **argv, int *index, long *max_pixels);
+// The row of --max-pixels=N, into `max_pixels`, with the tool's `help`.
+tool_option max_pixels_option(const char *help, long *max_pixels);
 
 // False when width x height is more than `max_pixels`, with "its header
 // claims W x H pixels, more than --max-pixels=N" in `error`.

@@ -1,5 +1,6 @@
 #include "tool_files.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -20,17 +21,77 @@ thread_local std::string *collected_messages = nullptr;
 
 } // namespace
 
+namespace {
+
+// The name -o gave: the one output written directly when it is a device or
+// a pipe.  Set once, while the command line is read.
+const char *user_named_output = nullptr;
+
+} // namespace
+
+std::string output_obstacle(const char *name, bool replace)
+{
+    switch (host_entry_kind_of(name)) {
+    case ENTRY_NONE:
+        return "";
+    case ENTRY_FILE:
+        return replace ? "" : "a file exists (use --force)";
+    case ENTRY_DIRECTORY:
+        return "a directory is in the way";
+    case ENTRY_LINK:
+        return "a link is in the way (an output never follows nor replaces one)";
+    case ENTRY_DEVICE:
+        return "a device is in the way";
+    case ENTRY_PIPE:
+        return "a pipe is in the way";
+    case ENTRY_SOCKET:
+        return "a socket is in the way";
+    }
+    return "something is in the way";
+}
+
+namespace {
+
+const char TERMINAL_REFUSED[] =
+    "is a terminal, and binary data is not written to one (redirect the output, or name a "
+    "file with -o)";
+
+bool open_direct_output(const std::string &final_name, pending_output *output,
+                        std::string *error)
+{
+    const bool standard = final_name == "-";
+    const int begun = standard ? host_begin_standard_output(output)
+                               : host_begin_direct_output(final_name.c_str(), output);
+    if (begun != 0) {
+        *error = with_errno("cannot open it");
+        return false;
+    }
+    if (host_is_terminal(output->stream)) {
+        discard_output(output);
+        *error = TERMINAL_REFUSED;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool open_output(const std::string &final_name, bool replace,
                  pending_output *output, std::string *error)
 {
-    if (!replace && host_file_size(final_name.c_str()) >= 0) {
-        *error = "exists already (--force replaces it)";
+    const bool named = user_named_output != nullptr && final_name == user_named_output;
+    if (final_name == "-" || (named && host_writes_directly(final_name.c_str())))
+        return open_direct_output(final_name, output, error);
+    *error = output_obstacle(final_name.c_str(), replace);
+    if (!error->empty())
         return false;
-    }
     if (host_begin_output(final_name.c_str(), output) != 0) {
-        *error = errno == EISDIR || errno == EEXIST
-                     ? with_errno("cannot replace it")
+        *error = errno == EPERM ? std::string("another user's file is in the way")
+                 : errno == EISDIR || errno == EEXIST
+                     ? output_obstacle(final_name.c_str(), replace)
                      : with_errno("cannot create a file beside it");
+        if (error->empty())
+            *error = with_errno("cannot create a file beside it");
         return false;
     }
     return true;
@@ -38,16 +99,20 @@ bool open_output(const std::string &final_name, bool replace,
 
 bool commit_output(pending_output *output, bool replace, std::string *error)
 {
+    const std::string name = output->final_name;
     // Without --force the name must still be free; with it, only a plain
     // file of that name is replaced, in one step.
     if (host_commit_output(output, replace ? OUTPUT_REPLACES_FILE : OUTPUT_KEEPS_EXISTING) == 0)
         return true;
-    if (errno == EEXIST)
-        *error = replace ? std::string("cannot give it its name (") + std::strerror(errno) + ")"
-                         : std::string("cannot give it its name (a file of "
-                                       "that name appeared meanwhile)");
-    else
+    if (errno == EEXIST) {
+        const std::string obstacle = output_obstacle(name.c_str(), replace);
+        *error = "cannot give it its name (" +
+                 (obstacle.empty() || !replace ? std::string("a file of that name appeared meanwhile")
+                                               : obstacle + " now") +
+                 ")";
+    } else {
         *error = with_errno("cannot write it");
+    }
     return false;
 }
 
@@ -69,6 +134,39 @@ std::string strip_extension(const std::string &name)
 std::string replace_extension(const std::string &name, const char *ext)
 {
     return strip_extension(name) + "." + ext;
+}
+
+std::string file_name_of(const char *path)
+{
+    const std::string name(path);
+    const size_t separator = name.find_last_of("/\\");
+    return separator == std::string::npos ? name : name.substr(separator + 1);
+}
+
+FILE *standard_input()
+{
+    host_binary_mode(stdin);
+    return stdin;
+}
+
+bool read_standard_input(std::vector<uint8_t> *bytes, std::string *error)
+{
+    FILE *in = standard_input();
+    uint8_t buffer[65536];
+    const bool ran = step_with_memory([&] {
+        size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+            bytes->insert(bytes->end(), buffer, buffer + got);
+    });
+    if (!ran) {
+        *error = "not enough memory";
+        return false;
+    }
+    if (std::ferror(in)) {
+        *error = with_errno("cannot read it");
+        return false;
+    }
+    return true;
 }
 
 std::string with_errno(const char *what)
@@ -102,62 +200,6 @@ void print_version(const char *program)
     std::printf("%s (Quoralen tool set) %s\n", program, QUORALEN_VERSION);
 }
 
-int option_value(const char *program, int argc, char **argv, int *index,
-                 const char *long_name, char short_name, const char **value)
-{
-    const char *arg = argv[*index];
-    size_t length = std::strlen(long_name);
-    bool separate = false;
-    if (arg[0] == '-' && arg[1] == '-' &&
-        std::strncmp(arg + 2, long_name, length) == 0) {
-        if (arg[2 + length] == '=') {
-            *value = arg + 3 + length;
-            return 1;
-        }
-        separate = arg[2 + length] == '\0';
-    } else if (short_name != 0 && arg[0] == '-' && arg[1] == short_name) {
-        if (arg[2] != '\0') {
-            *value = arg + 2;
-            return 1;
-        }
-        separate = true;
-    }
-    if (!separate)
-        return 0;
-    if (*index + 1 >= argc) {
-        tool_error(program, "option %s needs a value", arg);
-        return -1;
-    }
-    *index += 1;
-    *value = argv[*index];
-    return 1;
-}
-
-int number_option(const char *program, int argc, char **argv, int *index,
-                  const char *long_name, char short_name, long min, long max,
-                  long *number)
-{
-    const char *value = nullptr;
-    int found = option_value(program, argc, argv, index, long_name, short_name,
-                             &value);
-    if (found <= 0)
-        return found;
-    if (!parse_number(value, min, max, number)) {
-        tool_error(program, "--%s wants a number from %ld to %ld, not \"%s\"",
-                   long_name, min, max, value);
-        return -1;
-    }
-    return 1;
-}
-
-bool is_flag(const char *arg, const char *long_name, char short_name)
-{
-    if (arg[0] == '-' && arg[1] == '-' && std::strcmp(arg + 2, long_name) == 0)
-        return true;
-    return short_name != 0 && arg[0] == '-' && arg[1] == short_name &&
-           arg[2] == '\0';
-}
-
 bool parse_number(const char *text, long min, long max, long *number)
 {
     bool digit_first = (text[0] >= '0' && text[0] <= '9') ||
@@ -173,64 +215,124 @@ bool parse_number(const char *text, long min, long max, long *number)
     return true;
 }
 
-parse_outcome parse_command(int argc, char **argv, tool_command *command,
-                            own_option own, void *context)
+namespace {
+
+// The rows of the options every tool has, around the tool's own.
+std::vector<tool_option> all_options(tool_command *command, bool *help, bool *version)
 {
-    const char *program = command->program;
-    bool options_end = false;
-    for (int i = 1; i < argc; ++i) {
-        const char *arg = argv[i];
-        if (options_end || arg[0] != '-' || arg[1] == '\0') {
-            command->inputs.push_back(arg);
-            continue;
-        }
-        if (std::strcmp(arg, "--") == 0) {
-            options_end = true;
-            continue;
-        }
-        if (is_flag(arg, "help", 'h')) {
-            std::fputs(command->usage, stdout);
-            return PARSE_DONE;
-        }
-        if (is_flag(arg, "version", 'V')) {
-            print_version(program);
-            return PARSE_DONE;
-        }
-        if (is_flag(arg, "force", 'f')) {
-            command->force = true;
-            continue;
-        }
-        int found = option_value(program, argc, argv, &i, "output", 'o',
-                                 &command->output);
-        if (found == 0 && command->takes_jobs)
-            found = number_option(program, argc, argv, &i, "jobs", 'j', 1, MOST_JOBS,
-                                  &command->jobs);
-        if (found == 0 && own != nullptr)
-            found = own(context, program, argc, argv, &i);
-        if (found < 0)
-            return PARSE_FAILED;
-        if (found == 0) {
-            tool_error(program, "unknown option %s (--help lists the options)",
-                       arg);
-            return PARSE_FAILED;
-        }
+    std::vector<tool_option> rows;
+    if (command->output_help != nullptr)
+        rows.push_back(text_option("output", 'o', "FILE", command->output_help, &command->output));
+    if (command->batches)
+        rows.push_back(text_option("output-dir", 'O', "DIR",
+                                   "write every output into the directory DIR, under its "
+                                   "input's name (without the input's directory)",
+                                   &command->output_dir));
+    rows.insert(rows.end(), command->options.begin(), command->options.end());
+    if (command->batches) {
+        rows.push_back(number_option("jobs", 'j', "N", 1, MOST_JOBS,
+                                     "convert N inputs at once (default: one for each "
+                                     "processor)",
+                                     &command->jobs));
+        rows.push_back(flag_option("quiet", 'q',
+                                   "no progress lines (shown for several inputs when "
+                                   "standard error is a terminal)",
+                                   &command->quiet));
     }
-    if (command->inputs.empty()) {
+    if (command->writes_files)
+        rows.push_back(flag_option("force", 'f', "replace output files that exist",
+                                   &command->force));
+    rows.push_back(flag_option("help", 'h', "show this text", help));
+    rows.push_back(flag_option("version", 'V', "show the version", version));
+    return rows;
+}
+
+// The refusals of a command line read, each with its message; false when
+// there was one.
+bool inputs_make_sense(const tool_command &command)
+{
+    const char *program = command.program;
+    if (command.inputs.empty()) {
         tool_error(program, "no input given (--help tells how to use it)");
-        return PARSE_FAILED;
+        return false;
     }
-    if (command->one_output_name && command->output != nullptr &&
-        command->inputs.size() > 1) {
+    if (std::count_if(command.inputs.begin(), command.inputs.end(),
+                      [](const char *input) { return std::strcmp(input, "-") == 0; }) > 1) {
+        tool_error(program, "standard input (-) is given twice; it can be read only once");
+        return false;
+    }
+    if (command.output != nullptr && command.output_dir != nullptr) {
+        tool_error(program, "-o and --output-dir exclude each other");
+        return false;
+    }
+    if (command.one_output_name && command.output != nullptr && command.inputs.size() > 1) {
         tool_error(program, "-o names one output: give one input with it");
-        return PARSE_FAILED;
+        return false;
     }
+    if (command.output_dir != nullptr && host_entry_kind_of(command.output_dir) != ENTRY_DIRECTORY &&
+        !(host_entry_kind_of(command.output_dir) == ENTRY_LINK &&
+          host_file_size(command.output_dir) >= 0)) {
+        tool_error(program, "%s: no such directory (--output-dir writes into one that exists)",
+                   command.output_dir);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+parse_outcome parse_command(int argc, char **argv, tool_command *command)
+{
+    bool help = false, version = false;
+    option_outcome read = OPTIONS_WRONG;
+    std::string usage;
+    const bool ran = step_with_memory([&] {
+        const std::vector<tool_option> rows = all_options(command, &help, &version);
+        read = read_options(command->program, argc, argv, rows, &command->inputs);
+        if (read == OPTIONS_READ && help)
+            usage = help_text(command->summary, rows, command->details);
+    });
+    if (!ran || read != OPTIONS_READ)
+        return PARSE_FAILED;
+    if (help) {
+        std::fputs(usage.c_str(), stdout);
+        return PARSE_DONE;
+    }
+    if (version) {
+        print_version(command->program);
+        return PARSE_DONE;
+    }
+    if (!inputs_make_sense(*command))
+        return PARSE_FAILED;
+    user_named_output = command->output;
     return PARSE_RUN;
+}
+
+bool derived_output_name(const tool_command &command, const char *input, const char *ext,
+                         std::string *name)
+{
+    if (std::strcmp(input, "-") == 0) {
+        tool_error(command.program, "standard input has no name to give its output: name the "
+                                    "output with -o (- for standard output)");
+        return false;
+    }
+    if (command.output_dir == nullptr) {
+        *name = replace_extension(input, ext);
+        return true;
+    }
+    std::string directory = command.output_dir;
+    if (!directory.empty() && !host_separates(directory.back()))
+        directory += '/';
+    *name = directory + replace_extension(file_name_of(input), ext);
+    return true;
 }
 
 void index_inputs(const std::vector<const char *> &inputs, input_index *index)
 {
     index->inputs = &inputs;
     for (size_t i = 0; i < inputs.size(); ++i) {
+        if (std::strcmp(inputs[i], "-") == 0)
+            continue;   // standard input: no file of any name
         index->by_name.emplace(inputs[i], i);
         host_file_id id;
         if (host_file_identity(inputs[i], &id) == 0)
@@ -241,6 +343,8 @@ void index_inputs(const std::vector<const char *> &inputs, input_index *index)
 bool refuse_own_input(const char *program, const std::string &output_name,
                       const input_index &inputs)
 {
+    if (output_name == "-")
+        return false;   // standard output
     size_t first = inputs.inputs->size();
     const auto named = inputs.by_name.find(output_name);
     if (named != inputs.by_name.end())
@@ -393,10 +497,16 @@ void work(conversion_queue *queue)
 // as all before it are printed; EXIT_FAILED when one failed.
 int print_in_order(conversion_queue *queue)
 {
+    const tool_command &command = *queue->command;
+    const size_t count = queue->conversions->size();
+    const bool progress = count > 1 && !command.quiet && host_is_terminal(stderr);
     int status = EXIT_OK;
+    size_t n = 0;
     for (conversion &c : *queue->conversions) {
         std::unique_lock<std::mutex> hold(queue->lock);
         queue->finished.wait(hold, [&c] { return c.done; });
+        if (progress)
+            std::fprintf(stderr, "[%zu/%zu] %s\n", ++n, count, shown_name(c.input).c_str());
         std::fputs(c.messages.c_str(), stderr);
         if (c.short_of_memory)
             std::fprintf(stderr, "%s: %s: not enough memory\n", queue->command->program,
@@ -410,21 +520,22 @@ int print_in_order(conversion_queue *queue)
 
 } // namespace
 
-int run_converter(int argc, char **argv, tool_command *command,
-                  own_option own, void *context, const char *ext,
-                  convert_one convert)
+int run_converter(int argc, char **argv, tool_command *command, void *context,
+                  const char *ext, convert_one convert)
 {
-    command->takes_jobs = true;
-    parse_outcome outcome = parse_command(argc, argv, command, own, context);
+    command->batches = true;
+    parse_outcome outcome = parse_command(argc, argv, command);
     if (outcome != PARSE_RUN)
         return outcome == PARSE_DONE ? EXIT_OK : EXIT_USAGE;
     std::vector<conversion> conversions(command->inputs.size());
     std::vector<std::string> outputs;
     for (size_t i = 0; i < conversions.size(); ++i) {
         conversions[i].input = command->inputs[i];
-        conversions[i].output_name = command->output != nullptr
-                                         ? std::string(command->output)
-                                         : replace_extension(command->inputs[i], ext);
+        if (command->output != nullptr)
+            conversions[i].output_name = command->output;
+        else if (!derived_output_name(*command, command->inputs[i], ext,
+                                      &conversions[i].output_name))
+            return EXIT_USAGE;
         outputs.push_back(conversions[i].output_name);
     }
     if (refuse_shared_outputs(command->program, command->inputs, outputs))

@@ -6,6 +6,7 @@
 #define TOOL_FILES_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "host.h"
+#include "tool_options.h"
 
 // Exit statuses of the tools.
 enum : int {
@@ -26,13 +28,21 @@ enum : int {
 // all).
 typedef host_output pending_output;
 
-// Refuses (false, message in `error`) when `final_name` exists and `replace`
-// is false, or is a directory, a device, a pipe or a socket.  Otherwise
-// creates a new file in the same directory under a name that no file has
-// (created exclusively, so nothing is overwritten by it) and opens it for
-// binary writing in `output`.
+// Refuses (false, message in `error` saying what is in the way) when
+// `final_name` is a file and `replace` is false, or is a directory, a link,
+// a device, a pipe or a socket.  Otherwise creates a new file in the same
+// directory under a name that no file has (created exclusively, so nothing
+// is overwritten by it) and opens it for binary writing in `output`.  "-" is
+// standard output, and the name that -o gave is written directly when it is
+// a device or a pipe (host_writes_directly); neither is written when it is
+// a terminal.
 bool open_output(const std::string &final_name, bool replace,
                  pending_output *output, std::string *error);
+
+// What stands under `name` in the way of an output, "" for nothing: "a file
+// exists (use --force)" (only where `replace` is false), "a directory is in
+// the way", "a link is in the way (...)", "a device is in the way" ...
+std::string output_obstacle(const char *name, bool replace);
 
 // Flushes and closes the stream and gives the file its final name, replacing
 // a file of that name only when `replace` is true.  On any failure the new
@@ -50,6 +60,18 @@ std::string strip_extension(const std::string &name);
 // strip_extension(name) + "." + ext (`ext` given without its dot).
 std::string replace_extension(const std::string &name, const char *ext);
 
+// The last component of `path`: its name without the directory (a '/' or a
+// '\\' separates directories).
+std::string file_name_of(const char *path);
+
+// Standard input ("-" among the inputs) in binary mode: the stream itself,
+// which the caller does not close.
+FILE *standard_input();
+
+// The whole of standard input into `bytes`; false with "cannot read it
+// (...)" or "not enough memory" in `error`.
+bool read_standard_input(std::vector<uint8_t> *bytes, std::string *error);
+
 // `what` followed by the text of errno in parentheses: "cannot open it (No
 // such file or directory)".
 std::string with_errno(const char *what);
@@ -65,54 +87,44 @@ void tool_error(const char *program, const char *format, ...)
 // The text of --version: "program (Quoralen tool set) VERSION\n".
 void print_version(const char *program);
 
-// Recognises an option with a value in argv[*index]: "--long=VALUE",
-// "--long VALUE", "-s VALUE" or "-sVALUE" (short_name 0: no short form).
-// Returns 1 and sets `value` (advancing *index past a separate value), 0 when
-// argv[*index] is another argument, and -1 when the value is missing (a
-// message has been printed for `program`).
-int option_value(const char *program, int argc, char **argv, int *index,
-                 const char *long_name, char short_name, const char **value);
-
-// option_value for an option whose value is a whole decimal number from
-// `min` to `max`: a value outside is refused (-1, message printed).
-int number_option(const char *program, int argc, char **argv, int *index,
-                  const char *long_name, char short_name, long min, long max,
-                  long *number);
-
-// True when `arg` is "--long" or "-s" (short_name 0: no short form).
-bool is_flag(const char *arg, const char *long_name, char short_name);
-
-// The command line of a tool: the options that every tool has, and its
-// inputs.
+// The command line of a tool: the options that every tool has, its own
+// (one table row each, in the order --help lists them), and its inputs.
 struct tool_command {
     const char *program = "";
-    const char *usage = "";        // the text of --help
+    const char *summary = "";      // --help before the options
+    const char *details = "";      // --help after them ("" for none)
+    const char *output_help = nullptr;  // what -o names; null: no -o
+    std::vector<tool_option> options;   // the tool's own
+    bool writes_files = true;      // -f is an option
     bool one_output_name = true;   // -o names one file: one input only
-    const char *output = nullptr;  // -o NAME, --output=NAME
+    bool batches = false;          // -O DIR, -j N and -q are options
+    const char *output = nullptr;  // -o NAME, --output=NAME ("-": standard output)
+    const char *output_dir = nullptr;   // -O DIR, --output-dir=DIR
     bool force = false;            // -f, --force: replace existing outputs
-    bool takes_jobs = false;       // -j N, --jobs=N is one of the options:
-    long jobs = 0;                 // conversions at once (0: not given)
-    std::vector<const char *> inputs;
+    bool quiet = false;            // -q, --quiet: no progress lines
+    long jobs = 0;                 // -j N: conversions at once (0: not given)
+    std::vector<const char *> inputs;   // "-": standard input
 };
 
 // The most conversions at once that -j takes.
 enum : int { MOST_JOBS = 256 };
 
-// A tool's own options: 1 when argv[*index] was one (advancing *index past a
-// separate value), 0 when it is none, -1 when it was wrong (message printed).
-typedef int (*own_option)(void *context, const char *program, int argc,
-                          char **argv, int *index);
-
 enum parse_outcome { PARSE_RUN, PARSE_DONE, PARSE_FAILED };
 
-// Parses argv into `command`: --help (-h) prints the usage text, --version
-// (-V) the version, both on standard output (PARSE_DONE); "--" ends the
-// options; every other argument beginning with '-' goes to `own` (may be
-// null) and is refused when it is not one of the tool's.  No inputs, or -o
-// with several inputs where `one_output_name` is set: PARSE_FAILED, with a
-// message on standard error.
-parse_outcome parse_command(int argc, char **argv, tool_command *command,
-                            own_option own, void *context);
+// Parses argv into `command` (tool_options.h): --help (-h) prints the usage
+// text, --version (-V) the version, both on standard output (PARSE_DONE).
+// No inputs, standard input given twice, -o with several inputs where
+// `one_output_name` is set, or -o with -O: PARSE_FAILED, with a message on
+// standard error.  The name -o gives is the one output that may be written
+// directly when it is a device or a pipe (open_output).
+parse_outcome parse_command(int argc, char **argv, tool_command *command);
+
+// The output of `input` when -o does not name it: the input's name with the
+// extension `ext`, in the directory -O gives when it gives one (the input's
+// directory left out).  False (message printed) for standard input, which
+// has no name to take one from.
+bool derived_output_name(const tool_command &command, const char *input, const char *ext,
+                         std::string *name);
 
 // The inputs of a run by name and by the file they are, for telling at once
 // whether a name is one of them: the lowest position of each.
@@ -142,19 +154,20 @@ bool refuse_shared_outputs(const char *program, const std::vector<const char *> 
 typedef bool (*convert_one)(void *context, const char *input,
                             const std::string &output_name, bool force);
 
-// The whole run of a converting tool: parse_command (with -j N), then
-// `convert` for every input, into the file -o names or else into the input's
-// name with the extension `ext`.  Inputs whose outputs would share one name
+// The whole run of a converting tool: parse_command (with -O DIR, -j N and
+// -q), then `convert` for every input, into the file -o names or else into
+// derived_output_name's.  Inputs whose outputs would share one name
 // are refused before anything is converted (EXIT_USAGE), and an output that
 // is one of the inputs is refused.  With -j N (default: one per processor)
 // up to N conversions run at once, each on a thread of its own, so
 // `convert` must use nothing that another conversion changes; their
 // messages are printed as they would be one after the other, in the order
-// of the inputs.  Returns the exit status: EXIT_OK when every conversion
+// of the inputs.  With more than one input, each conversion's messages
+// follow a progress line "[n/N] INPUT" on standard error when it is a
+// terminal, unless -q is given.  Returns the exit status: EXIT_OK when every conversion
 // succeeded, EXIT_FAILED when one failed (the others are still made).
-int run_converter(int argc, char **argv, tool_command *command,
-                  own_option own, void *context, const char *ext,
-                  convert_one convert);
+int run_converter(int argc, char **argv, tool_command *command, void *context,
+                  const char *ext, convert_one convert);
 
 // Parses a whole decimal number from `min` to `max`; false otherwise.
 bool parse_number(const char *text, long min, long max, long *number);

@@ -17,26 +17,13 @@ namespace {
 
 const char PROGRAM[] = "mag2gif";
 
-const char USAGE[] =
+const char SUMMARY[] =
     "Usage: mag2gif [OPTION]... FRAME.mag...\n"
     "Writes MAG pictures as the frames of one animated GIF, in the order given,\n"
-    "each with its own palette and exactly its pixels.\n"
-    "\n"
-    "  -o, --output=FILE   name of the GIF file; default: the first frame's\n"
-    "                      name with the extension .gif\n"
-    "      --delay=CS      show every frame CS hundredths of a second\n"
-    "                      (0 to 65535; default 10)\n"
-    "      --once          play the frames once (default: repeat forever)\n"
-    "  -d, --double-lines  write every line twice for pictures whose header\n"
-    "                      marks them as 200-line pictures\n"
-    "      --salvage       take damaged frames anyway (a file cut short, flags\n"
-    "                      or pixel data missing), with a warning\n"
-    "      --max-pixels=N  refuse frames whose header claims more than N\n"
-    "                      pixels (default 67108864)\n"
-    "  -f, --force         replace the output file if it exists\n"
-    "  -h, --help          show this text\n"
-    "  -V, --version       show the version\n"
-    "\n"
+    "each with its own palette and exactly its pixels.  A FRAME of - is read\n"
+    "from standard input.\n";
+
+const char DETAILS[] =
     "All frames must come out the same size.  Exit status: 0 when the GIF was\n"
     "written, 1 when it was not (nothing is left then), 2 for a wrong command\n"
     "line.\n";
@@ -51,29 +38,6 @@ struct options {
     bool salvage = false;
     long max_pixels = DEFAULT_MAX_PIXELS;
 };
-
-int parse_own_option(void *context, const char *program, int argc, char **argv, int *index)
-{
-    options *opts = static_cast<options *>(context);
-    const struct {
-        const char *name;
-        char short_name;
-        bool *flag;
-    } flags[] = {
-        {"once", 0, &opts->once},
-        {"double-lines", 'd', &opts->double_lines},
-        {"salvage", 0, &opts->salvage},
-    };
-    for (const auto &f : flags)
-        if (is_flag(argv[*index], f.name, f.short_name)) {
-            *f.flag = true;
-            return 1;
-        }
-    const int found = max_pixels_option(program, argc, argv, index, &opts->max_pixels);
-    if (found != 0)
-        return found;
-    return number_option(program, argc, argv, index, "delay", 0, 0, MOST_DELAY, &opts->delay);
-}
 
 // The GIF being written and what every frame must match.
 struct animation {
@@ -159,9 +123,11 @@ bool add_frame(animation *a, const char *input)
 
 int write_animation(const tool_command &command, const options &opts)
 {
-    const std::string output_name = command.output != nullptr
-                                        ? std::string(command.output)
-                                        : replace_extension(command.inputs[0], "gif");
+    std::string output_name;
+    if (command.output != nullptr)
+        output_name = command.output;
+    else if (!derived_output_name(command, command.inputs[0], "gif", &output_name))
+        return EXIT_USAGE;
     if (refuse_own_input(PROGRAM, output_name, command.inputs))
         return EXIT_FAILED;
     animation a;
@@ -192,10 +158,30 @@ int main(int argc, char **argv)
 {
     tool_command command;
     command.program = PROGRAM;
-    command.usage = USAGE;
+    command.summary = SUMMARY;
+    command.details = DETAILS;
+    command.output_help = "name of the GIF file (- for standard output); default: the first "
+                          "frame's name with the extension .gif";
     command.one_output_name = false;
     options opts;
-    const parse_outcome outcome = parse_command(argc, argv, &command, parse_own_option, &opts);
+    command.options = {
+        number_option("delay", 0, "CS", 0, MOST_DELAY,
+                      "show every frame CS hundredths of a second (0 to 65535; default 10)",
+                      &opts.delay),
+        flag_option("once", 0, "play the frames once (default: repeat forever)", &opts.once),
+        flag_option("double-lines", 'd',
+                    "write every line twice for pictures whose header marks them as "
+                    "200-line pictures",
+                    &opts.double_lines),
+        flag_option("salvage", 0,
+                    "take damaged frames anyway (a file cut short, flags or pixel data "
+                    "missing), with a warning",
+                    &opts.salvage),
+        max_pixels_option("refuse frames whose header claims more than N pixels (default "
+                          "67108864)",
+                          &opts.max_pixels),
+    };
+    const parse_outcome outcome = parse_command(argc, argv, &command);
     if (outcome != PARSE_RUN)
         return outcome == PARSE_DONE ? EXIT_OK : EXIT_USAGE;
     return write_animation(command, opts);

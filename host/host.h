@@ -197,6 +197,11 @@ struct host_output {
     // POSIX: the temporary file, open until the commit gives it its final
     // mode (the stream may be closed long before); owned by the value.
     int descriptor = -1;
+    // Written straight into its name (a device or a pipe the user named, or
+    // standard output): no temporary name, nothing renamed; the commit
+    // flushes and closes it, a discard cannot take back what was written.
+    bool direct = false;
+    bool standard = false;    // the stream is standard output: never closed
 
     host_output() = default;
     host_output(const host_output &) = delete;
@@ -216,6 +221,41 @@ enum output_replacing {
 // name that is a directory, a device, a pipe or a socket, and -1 with errno
 // when the temporary file cannot be made; 0 on success.
 int host_begin_output(const char *final_name, host_output *output);
+
+// True when `name` is a character device or a FIFO, after links
+// (/dev/null, /dev/stdout, a named pipe): something to write to directly,
+// where no file is made.  On Windows the device NUL and named pipes
+// (\\.\pipe\...).
+bool host_writes_directly(const char *name);
+
+// Begins an output written directly into `final_name`, which must be what
+// host_writes_directly takes (else -1, errno EEXIST): nothing is created,
+// nothing truncated.  For the names the user gives; the names a program
+// forms itself go through host_begin_output, which refuses them.
+int host_begin_direct_output(const char *final_name, host_output *output);
+
+// Begins an output on standard output, in binary mode, written directly.
+int host_begin_standard_output(host_output *output);
+
+// What has a name, seen without following a link: for telling what is in
+// the way of an output.
+enum host_entry_kind {
+    ENTRY_NONE,        // nothing has the name
+    ENTRY_FILE,        // a plain file
+    ENTRY_DIRECTORY,
+    ENTRY_LINK,        // a symbolic link (on Windows a reparse point)
+    ENTRY_DEVICE,      // a character or block device
+    ENTRY_PIPE,        // a FIFO
+    ENTRY_SOCKET,
+};
+host_entry_kind host_entry_kind_of(const char *name);
+
+// Puts `stream` (standard input or output) in binary mode: nothing on
+// POSIX, no line-end translation on Windows.
+void host_binary_mode(FILE *stream);
+
+// True when `stream` is a terminal (on Windows, a console).
+bool host_is_terminal(FILE *stream);
 
 // Gives the output, when it is committed, the permissions of an original
 // (host_stream_permissions): its permission bits; its owner where the

@@ -65,8 +65,53 @@ std::string formatted_text(const char *text, va_list args)
     return bytes;
 }
 
+int host_begin_standard_output(host_output *output)
+{
+    host_discard_output(output);
+    host_binary_mode(stdout);
+    output->permissions = host_permissions();
+    output->final_name = "-";
+    output->stream = stdout;
+    output->direct = true;
+    output->standard = true;
+    return 0;
+}
+
+int finish_direct_output(host_output *output)
+{
+    FILE *stream = output->stream;
+    output->stream = nullptr;
+    output->direct = false;
+    if (stream == nullptr) {
+        errno = EBADF;
+        return -1;
+    }
+    bool written = std::fflush(stream) == 0 && std::ferror(stream) == 0;
+    int saved = errno;
+    if (!output->standard && std::fclose(stream) != 0 && written) {
+        written = false;
+        saved = errno;
+    }
+    output->standard = false;
+    errno = saved;
+    return written ? 0 : -1;
+}
+
+void discard_direct_output(host_output *output)
+{
+    if (output->stream != nullptr && !output->standard)
+        std::fclose(output->stream);
+    else if (output->stream != nullptr)
+        std::fflush(output->stream);
+    output->stream = nullptr;
+    output->direct = false;
+    output->standard = false;
+}
+
 int host_finish_output(host_output *output)
 {
+    if (output->direct)
+        return finish_direct_output(output);
     if (output->stream == nullptr)
         return output->temp_name.empty() ? -1 : 0;
     FILE *stream = output->stream;

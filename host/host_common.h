@@ -28,6 +28,14 @@ void note_work_directory(const std::string &name, bool live);
 // format (the programs use a handful); safe on any thread.
 const char *shift_jis_format(const char *format);
 
+struct host_output;
+
+// A direct output (host_output::direct) flushed and closed (standard output
+// only flushed): 0 when every byte went out, else -1 with errno.
+int finish_direct_output(host_output *output);
+// A direct output closed without a word; what went out stays out.
+void discard_direct_output(host_output *output);
+
 // The bytes of `text` formatted with `args` (which it leaves unused).
 std::string formatted_text(const char *text, va_list args);
 

@@ -284,6 +284,68 @@ int host_begin_output(const char *final_name, host_output *output)
     return -1;
 }
 
+bool host_writes_directly(const char *name)
+{
+    struct stat info;
+    return stat(host_path(name).c_str(), &info) == 0 &&
+           (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode));
+}
+
+int host_begin_direct_output(const char *final_name, host_output *output)
+{
+    host_discard_output(output);
+    output->permissions = host_permissions();
+    output->final_name = final_name;
+    // Nothing is created and nothing truncated; what is opened must be a
+    // device or a pipe (a file put under the name meanwhile is refused).  A
+    // FIFO's open waits for its reader, as any writer's does.
+    const int descriptor = open(host_path(final_name).c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    struct stat info;
+    if (descriptor < 0)
+        return -1;
+    if (fstat(descriptor, &info) != 0 || !(S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode))) {
+        close(descriptor);
+        errno = EEXIST;
+        return -1;
+    }
+    output->stream = fdopen(descriptor, "wb");
+    if (output->stream == nullptr) {
+        const int saved = errno;
+        close(descriptor);
+        errno = saved;
+        return -1;
+    }
+    output->direct = true;
+    return 0;
+}
+
+host_entry_kind host_entry_kind_of(const char *name)
+{
+    struct stat info;
+    if (lstat(host_path(name).c_str(), &info) != 0)
+        return ENTRY_NONE;
+    if (S_ISREG(info.st_mode))
+        return ENTRY_FILE;
+    if (S_ISDIR(info.st_mode))
+        return ENTRY_DIRECTORY;
+    if (S_ISLNK(info.st_mode))
+        return ENTRY_LINK;
+    if (S_ISFIFO(info.st_mode))
+        return ENTRY_PIPE;
+    if (S_ISSOCK(info.st_mode))
+        return ENTRY_SOCKET;
+    return ENTRY_DEVICE;
+}
+
+void host_binary_mode(FILE *)
+{
+}
+
+bool host_is_terminal(FILE *stream)
+{
+    return isatty(fileno(stream)) == 1;
+}
+
 int host_stream_permissions(FILE *stream, host_permissions *permissions)
 {
     struct stat info;
@@ -298,6 +360,8 @@ int host_stream_permissions(FILE *stream, host_permissions *permissions)
 
 int host_commit_output(host_output *output, output_replacing replacing)
 {
+    if (output->direct)
+        return finish_direct_output(output);
     if (output->temp_name.empty()) {
         errno = EBADF;
         return -1;
@@ -331,6 +395,10 @@ int host_commit_output(host_output *output, output_replacing replacing)
 
 void host_discard_output(host_output *output)
 {
+    if (output->direct) {
+        discard_direct_output(output);
+        return;
+    }
     if (output->stream != nullptr) {
         std::fclose(output->stream);
         output->stream = nullptr;

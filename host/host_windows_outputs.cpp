@@ -149,6 +149,70 @@ int host_begin_output(const char *final_name, host_output *output)
     return -1;
 }
 
+namespace {
+
+// A name that Windows writes to without a file: the null device, a named
+// pipe.
+bool names_device(const char *name)
+{
+    return _stricmp(name, "NUL") == 0 || _strnicmp(name, "\\\\.\\pipe\\", 9) == 0;
+}
+
+} // namespace
+
+bool host_writes_directly(const char *name)
+{
+    return names_device(name);
+}
+
+int host_begin_direct_output(const char *final_name, host_output *output)
+{
+    host_discard_output(output);
+    if (!names_device(final_name)) {
+        errno = EEXIST;
+        return -1;
+    }
+    output->permissions = host_permissions();
+    output->final_name = final_name;
+    std::wstring path;
+    if (!wide_name(final_name, &path)) {
+        errno = ENOENT;
+        return -1;
+    }
+    output->stream = _wfopen(path.c_str(), L"wb");
+    if (output->stream == nullptr)
+        return -1;
+    output->direct = true;
+    return 0;
+}
+
+host_entry_kind host_entry_kind_of(const char *name)
+{
+    std::wstring path;
+    if (!wide_name(name, &path))
+        return ENTRY_NONE;
+    if (names_device(name))
+        return ENTRY_DEVICE;
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return ENTRY_NONE;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return ENTRY_LINK;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return ENTRY_DIRECTORY;
+    return ENTRY_FILE;
+}
+
+void host_binary_mode(FILE *stream)
+{
+    _setmode(_fileno(stream), _O_BINARY);
+}
+
+bool host_is_terminal(FILE *stream)
+{
+    return _isatty(_fileno(stream)) != 0;
+}
+
 int host_stream_permissions(FILE *stream, host_permissions *permissions)
 {
     // Only read-only is told apart here, and nothing of it is carried: a new
@@ -165,6 +229,8 @@ int host_stream_permissions(FILE *stream, host_permissions *permissions)
 
 int host_commit_output(host_output *output, output_replacing replacing)
 {
+    if (output->direct)
+        return finish_direct_output(output);
     if (output->temp_name.empty()) {
         errno = EBADF;
         return -1;
@@ -206,6 +272,10 @@ int host_commit_output(host_output *output, output_replacing replacing)
 
 void host_discard_output(host_output *output)
 {
+    if (output->direct) {
+        discard_direct_output(output);
+        return;
+    }
     if (output->stream != nullptr) {
         std::fclose(output->stream);
         output->stream = nullptr;

@@ -21,33 +21,16 @@ namespace {
 const char PROGRAM[] = "maskgen";
 const char DEFAULT_MASK_NAME[] = "quoralen.da2";
 
-const char USAGE_HEAD[] =
+const char SUMMARY[] =
     "Usage: maskgen [OPTION]... TRANSITION\n"
     "  or:  maskgen [OPTION]... --from-png FRAME.png...\n"
     "  or:  maskgen [OPTION]... --to-png MASK.da2\n"
     "Writes a mask data file for quoralen: frames of 32000 bytes, one bit per\n"
     "pixel of a 640 x 400 frame, most significant bit first, 1 where the layer\n"
     "shows.  In a transition the first frame shows only the background and the\n"
-    "last one only the layer.\n"
-    "\n"
-    "  -n, --frames=N     frames of a transition, 2 to 4095 (default 16)\n"
-    "  -s, --size=N       slat width of the blinds, square side of the\n"
-    "                     checkerboard, 1 to 640 pixels (default 40)\n"
-    "      --seed=N       the order of the random dissolve (default 1)\n"
-    "      --from-png     the frames are the PNG pictures given, in order:\n"
-    "                     640 x 400, white where the layer shows, black where\n"
-    "                     the background does\n"
-    "      --to-png       writes the frames of the mask data file MASK as\n"
-    "                     PNG pictures NAME-000.png, NAME-001.png ... (NAME:\n"
-    "                     the mask's name without its extension, or -o)\n"
-    "  -o, --output=NAME  the mask data file (default quoralen.da2)\n"
-    "  -f, --force        replace output files that exist\n"
-    "  -h, --help         show this text\n"
-    "  -V, --version      show the version\n"
-    "\n"
-    "Transitions:\n";
+    "last one only the layer.\n";
 
-const char USAGE_TAIL[] =
+const char DETAILS_TAIL[] =
     "\n"
     "Exit status: 0 when everything was written, 1 after a failure,\n"
     "2 for a wrong command line.\n";
@@ -60,48 +43,28 @@ struct options {
     transition_settings settings;
 };
 
-std::string usage_text()
+// The transitions and the exit statuses, after the options.
+std::string details_text()
 {
-    std::string text = USAGE_HEAD;
+    std::string text = "Transitions:\n";
     for (int i = 0; i < TRANSITION_COUNT; ++i) {
         std::string name = TRANSITIONS[i].name;
         text += "  " + name + std::string(18 - name.size(), ' ') +
                 TRANSITIONS[i].description + "\n";
     }
-    return text + USAGE_TAIL;
+    return text + DETAILS_TAIL;
 }
 
-int parse_own_option(void *context, const char *program, int argc, char **argv,
-                     int *index)
+// --from-png or --to-png, which exclude each other.
+bool take_mode(const char *program, const tool_option &option, const char *)
 {
-    options *opts = static_cast<options *>(context);
-    const char *arg = argv[*index];
-    if (is_flag(arg, "from-png", 0) || is_flag(arg, "to-png", 0)) {
-        if (opts->mode != MAKE_TRANSITION) {
-            tool_error(program, "--from-png and --to-png exclude each other");
-            return -1;
-        }
-        opts->mode = is_flag(arg, "from-png", 0) ? FROM_PNG : TO_PNG;
-        return 1;
+    options *opts = static_cast<options *>(option.target);
+    if (opts->mode != MAKE_TRANSITION) {
+        tool_error(program, "--from-png and --to-png exclude each other");
+        return false;
     }
-    long number = 0;
-    int found = number_option(program, argc, argv, index, "frames", 'n', 2,
-                              MASK_MAX_FRAMES, &number);
-    if (found > 0)
-        opts->frames = static_cast<int32_t>(number);
-    if (found == 0) {
-        found = number_option(program, argc, argv, index, "size", 's', 1,
-                              MASK_WIDTH, &number);
-        if (found > 0)
-            opts->settings.size = static_cast<int32_t>(number);
-    }
-    if (found == 0) {
-        found = number_option(program, argc, argv, index, "seed", 0, 0,
-                              LONG_MAX, &number);
-        if (found > 0)
-            opts->settings.seed = static_cast<uint64_t>(number);
-    }
-    return found;
+    opts->mode = std::strcmp(option.long_name, "from-png") == 0 ? FROM_PNG : TO_PNG;
+    return true;
 }
 
 // Makes frame `k` of a mask data file; false with a message in `error`.
@@ -300,9 +263,9 @@ int to_png(const tool_command &command)
                         number + ".png");
         // Refused before anything is written, so that no frames are left
         // of a run that could not write them all.
-        if (!command.force && host_file_size(names.back().c_str()) >= 0) {
-            tool_error(PROGRAM, "%s: exists already (--force replaces it)",
-                       names.back().c_str());
+        const std::string obstacle = output_obstacle(names.back().c_str(), command.force);
+        if (!obstacle.empty()) {
+            tool_error(PROGRAM, "%s: %s", names.back().c_str(), obstacle.c_str());
             return EXIT_FAILED;
         }
     }
@@ -321,16 +284,41 @@ int to_png(const tool_command &command)
 
 int main(int argc, char **argv)
 {
-    std::string usage = usage_text();
+    const std::string details = details_text();
     tool_command command;
     command.program = PROGRAM;
-    command.usage = usage.c_str();
+    command.summary = SUMMARY;
+    command.details = details.c_str();
+    command.output_help = "the mask data file (default quoralen.da2); with --to-png the "
+                          "frames' NAME";
     command.one_output_name = false;
     options opts;
-    parse_outcome outcome = parse_command(argc, argv, &command,
-                                          parse_own_option, &opts);
+    long frames = opts.frames, size = opts.settings.size, seed = long(opts.settings.seed);
+    command.options = {
+        number_option("frames", 'n', "N", 2, MASK_MAX_FRAMES,
+                      "frames of a transition, 2 to 4095 (default 16)", &frames),
+        number_option("size", 's', "N", 1, MASK_WIDTH,
+                      "slat width of the blinds, square side of the checkerboard, 1 to 640 "
+                      "pixels (default 40)",
+                      &size),
+        number_option("seed", 0, "N", 0, LONG_MAX,
+                      "the order of the random dissolve (default 1)", &seed),
+        handled_option("from-png", 0, nullptr, false,
+                       "the frames are the PNG pictures given, in order: 640 x 400, white "
+                       "where the layer shows, black where the background does",
+                       take_mode, &opts),
+        handled_option("to-png", 0, nullptr, false,
+                       "writes the frames of the mask data file MASK as PNG pictures "
+                       "NAME-000.png, NAME-001.png ... (NAME: the mask's name without its "
+                       "extension, or -o)",
+                       take_mode, &opts),
+    };
+    parse_outcome outcome = parse_command(argc, argv, &command);
     if (outcome != PARSE_RUN)
         return outcome == PARSE_DONE ? EXIT_OK : EXIT_USAGE;
+    opts.frames = static_cast<int32_t>(frames);
+    opts.settings.size = static_cast<int32_t>(size);
+    opts.settings.seed = static_cast<uint64_t>(seed);
     if (opts.mode == FROM_PNG)
         return from_png(command);
     if (opts.mode == TO_PNG)

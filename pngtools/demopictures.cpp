@@ -17,15 +17,11 @@ namespace {
 
 const char PROGRAM[] = "demopictures";
 
-const char USAGE[] =
+const char SUMMARY[] =
     "Usage: demopictures [OPTION]... BACKGROUND.png LAYER.png\n"
     "Draws the two 640 x 400 pictures of the demo: a landscape by day in 16\n"
     "colours (BACKGROUND) and a glowing sky over a tiled floor in 50 colours\n"
-    "(LAYER).\n"
-    "\n"
-    "  -f, --force     replace output files that exist\n"
-    "  -h, --help      show this text\n"
-    "  -V, --version   show the version\n";
+    "(LAYER).\n";
 
 const int WIDTH = 640;
 const int HEIGHT = 400;
@@ -142,10 +138,9 @@ int main(int argc, char **argv)
 {
     tool_command command;
     command.program = PROGRAM;
-    command.usage = USAGE;
+    command.summary = SUMMARY;
     command.one_output_name = false;
-    parse_outcome outcome = parse_command(argc, argv, &command, nullptr,
-                                          nullptr);
+    parse_outcome outcome = parse_command(argc, argv, &command);
     if (outcome != PARSE_RUN)
         return outcome == PARSE_DONE ? EXIT_OK : EXIT_USAGE;
     if (command.inputs.size() != 2 || command.output != nullptr) {

@@ -13,6 +13,7 @@
 #include "host.h"
 #include "mag_codec.h"
 #include "mag_pixels.h"
+#include "mag_input.h"
 #include "mag_text_chunks.h"
 #include "picture_messages.h"
 #include "pixel_limit.h"
@@ -24,35 +25,14 @@ namespace {
 
 const char PROGRAM[] = "mag2png";
 
-const char USAGE[] =
+const char SUMMARY[] =
     "Usage: mag2png [OPTION]... PICTURE.mag...\n"
     "Writes every MAG picture as an indexed PNG picture with the picture's\n"
     "palette and exactly its pixels (MSX pictures of YJK or SCREEN 6 pixels\n"
-    "as RGB PNG pictures of their colours).\n"
-    "\n"
-    "  -o, --output=FILE   name of the PNG file (with one picture only);\n"
-    "                      default: the picture's name with the extension .png\n"
-    "  -d, --double-lines  write every line twice for pictures whose header\n"
-    "                      marks them as 200-line pictures, so that they show\n"
-    "                      in their proportions (other pictures: no change)\n"
-    "      --aspect=WHICH  stored: the pixels as stored, with the aspect their\n"
-    "                      machine showed them in as a pHYs chunk where it is\n"
-    "                      not 1:1 (the default); shown: rows or columns written\n"
-    "                      twice as the machine showed them\n"
-    "      --salvage       convert a damaged picture anyway (a file cut short,\n"
-    "                      flags or pixel data missing), with a warning\n"
-    "      --max-pixels=N  refuse pictures whose header claims more than N\n"
-    "                      pixels (default 67108864)\n"
-    "      --thumbnail=SIZE\n"
-    "                      write the picture shrunk to fit SIZE x SIZE pixels\n"
-    "                      (at the size the machine showed the picture;\n"
-    "                      never enlarged; damaged pictures as --salvage)\n"
-    "  -j, --jobs=N        convert N pictures at once (default: one for each\n"
-    "                      processor)\n"
-    "  -f, --force         replace output files that exist\n"
-    "  -h, --help          show this text\n"
-    "  -V, --version       show the version\n"
-    "\n"
+    "as RGB PNG pictures of their colours).  A PICTURE of - is read from\n"
+    "standard input (with -o naming the output).\n";
+
+const char DETAILS[] =
     "Exit status: 0 when every picture was written, 1 when one failed,\n"
     "2 for a wrong command line.\n";
 
@@ -64,40 +44,15 @@ struct options {
     bool shown = false;       // --aspect shown
 };
 
-// --aspect=stored or --aspect=shown (also as two arguments).
-int aspect_option(const char *program, int argc, char **argv, int *index, bool *shown)
+// --aspect=stored or --aspect=shown.
+bool take_aspect(const char *program, const tool_option &option, const char *value)
 {
-    const char *value = nullptr;
-    const int found = option_value(program, argc, argv, index, "aspect", 0, &value);
-    if (found <= 0)
-        return found;
     if (std::strcmp(value, "stored") != 0 && std::strcmp(value, "shown") != 0) {
         tool_error(program, "--aspect wants stored or shown, not \"%s\"", value);
-        return -1;
+        return false;
     }
-    *shown = std::strcmp(value, "shown") == 0;
-    return 1;
-}
-
-int parse_own_option(void *context, const char *program, int argc, char **argv, int *index)
-{
-    options *opts = static_cast<options *>(context);
-    if (is_flag(argv[*index], "double-lines", 'd')) {
-        opts->double_lines = true;
-        return 1;
-    }
-    if (is_flag(argv[*index], "salvage", 0)) {
-        opts->salvage = true;
-        return 1;
-    }
-    int found = max_pixels_option(program, argc, argv, index, &opts->max_pixels);
-    if (found != 0)
-        return found;
-    found = aspect_option(program, argc, argv, index, &opts->shown);
-    if (found != 0)
-        return found;
-    return number_option(program, argc, argv, index, "thumbnail", 0, 1, MAG_MAX_SIDE,
-                         &opts->thumbnail);
+    *static_cast<bool *>(option.target) = std::strcmp(value, "shown") == 0;
+    return true;
 }
 
 // The decoding of one picture as the PNG writer asks for its rows.
@@ -293,29 +248,22 @@ bool write_picture(mag_source *source, const mag_facts &facts, const char *input
 bool convert(void *context, const char *input, const std::string &output_name, bool force)
 {
     const options &opts = *static_cast<const options *>(context);
-    stream_handle in(host_open(input, "rb"));
-    if (!in) {
-        tool_error(PROGRAM, "%s: %s", input, with_errno("cannot open it").c_str());
-        return false;
-    }
-    mag_source source;
-    source_from_stream(&source, in.get());
-    std::unique_ptr<mag_facts> facts(new (std::nothrow) mag_facts);
-    const result_code start = facts ? mag_read_facts(&source, facts.get()) : result_code{RES_NO_MEMORY};
-    if (start == RES_SUCCESS && (facts->width < 1 || facts->height < 1)) {
-        tool_error(PROGRAM, "%s: %s", input, decode_failure(RES_DATA_SIZE_ERROR).c_str());
-        return false;
-    }
-    if (start != RES_SUCCESS) {
-        tool_error(PROGRAM, "%s: %s", input, decode_failure(start).c_str());
-        return false;
-    }
+    mag_input picture;
     std::string refusal;
-    if (!within_max_pixels(facts->width, facts->height, opts.max_pixels, &refusal)) {
+    if (!open_mag_input(input, &picture, &refusal)) {
         tool_error(PROGRAM, "%s: %s", input, refusal.c_str());
         return false;
     }
-    return write_picture(&source, *facts, input, output_name, opts, force);
+    const mag_facts &facts = *picture.facts;
+    if (facts.width < 1 || facts.height < 1) {
+        tool_error(PROGRAM, "%s: %s", input, decode_failure(RES_DATA_SIZE_ERROR).c_str());
+        return false;
+    }
+    if (!within_max_pixels(facts.width, facts.height, opts.max_pixels, &refusal)) {
+        tool_error(PROGRAM, "%s: %s", input, refusal.c_str());
+        return false;
+    }
+    return write_picture(&picture.source, facts, input, output_name, opts, force);
 }
 
 } // namespace
@@ -324,7 +272,34 @@ int main(int argc, char **argv)
 {
     tool_command command;
     command.program = PROGRAM;
-    command.usage = USAGE;
+    command.summary = SUMMARY;
+    command.details = DETAILS;
+    command.output_help = "name of the PNG file (with one picture only; - for standard "
+                          "output); default: the picture's name with the extension .png";
     options opts;
-    return run_converter(argc, argv, &command, parse_own_option, &opts, "png", convert);
+    command.options = {
+        flag_option("double-lines", 'd',
+                    "write every line twice for pictures whose header marks them as "
+                    "200-line pictures, so that they show in their proportions (other "
+                    "pictures: no change)",
+                    &opts.double_lines),
+        flag_option("salvage", 0,
+                    "convert a damaged picture anyway (a file cut short, flags or pixel "
+                    "data missing), with a warning",
+                    &opts.salvage),
+        max_pixels_option("refuse pictures whose header claims more than N pixels (default "
+                          "67108864)",
+                          &opts.max_pixels),
+        handled_option("aspect", 0, "WHICH", false,
+                       "stored: the pixels as stored, with the aspect their machine showed "
+                       "them in as a pHYs chunk where it is not 1:1 (the default); shown: rows "
+                       "or columns written twice as the machine showed them",
+                       take_aspect, &opts.shown),
+        number_option("thumbnail", 0, "SIZE", 1, MAG_MAX_SIDE,
+                      "write the picture shrunk to fit SIZE x SIZE pixels (at the size the "
+                      "machine showed the picture; never enlarged; damaged pictures as "
+                      "--salvage)",
+                      &opts.thumbnail),
+    };
+    return run_converter(argc, argv, &command, &opts, "png", convert);
 }

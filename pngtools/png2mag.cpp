@@ -23,37 +23,14 @@ namespace {
 
 const char PROGRAM[] = "png2mag";
 
-const char USAGE[] =
+const char SUMMARY[] =
     "Usage: png2mag [OPTION]... PICTURE.png...\n"
     "Writes every PNG picture of at most 256 colours as a MAG picture: a\n"
     "16-colour MAG picture up to 16 colours, a 256-colour one above.  Colours\n"
-    "are kept exactly; a picture of more colours is refused.\n"
-    "\n"
-    "  -o, --output=FILE         name of the MAG file (with one picture only);\n"
-    "                            default: the picture's name with the\n"
-    "                            extension .mag\n"
-    "      --flatten[=RRGGBB]    lay pixels that are not fully opaque over\n"
-    "                            this colour (hexadecimal red, green, blue;\n"
-    "                            default 000000, black) instead of refusing\n"
-    "                            the picture\n"
-    "      --colours=N           reduce a picture of more than N colours (16 or\n"
-    "                            256), or of colours the machine cannot show,\n"
-    "                            to N colours the machine shows\n"
-    "      --machine=MACHINE     with --colours: the machine's colours, 4 bits a\n"
-    "                            channel (pc98, the default), 5 bits (x68000)\n"
-    "                            or 8 bits (any)\n"
-    "      --dither              with --colours: spread the difference of each\n"
-    "                            pixel to its neighbours (dithering)\n"
-    "  -v, --verbose             say for every picture how many colours it got\n"
-    "                            and, when reduced, how near it came\n"
-    "      --max-pixels=N        refuse pictures whose header claims more than N\n"
-    "                            pixels (default 67108864, 8192 x 8192)\n"
-    "  -j, --jobs=N              convert N pictures at once (default: one for\n"
-    "                            each processor)\n"
-    "  -f, --force               replace output files that exist\n"
-    "  -h, --help                show this text\n"
-    "  -V, --version             show the version\n"
-    "\n"
+    "are kept exactly; a picture of more colours is refused.  A PICTURE of -\n"
+    "is read from standard input (with -o naming the output).\n";
+
+const char DETAILS[] =
     "The MAG facts that mag2png keeps in text chunks (the text area, the\n"
     "machine bytes, the 200-line flag, the x and y start) are written back.\n"
     "\n"
@@ -88,75 +65,65 @@ bool parse_colour(const char *text, uint8_t *rgb)
     return true;
 }
 
-// --colours N, --machine MACHINE and --dither; refused with a message where
-// this png2mag has no colour reduction.
-int reduction_option(const char *program, int argc, char **argv, int *index,
-                     colour_reduction *reduction)
+// The refusal of a reduction option where this png2mag has none; false.
+bool without_reduction(const char *program, const tool_option &option)
 {
-    const char *value = nullptr;
-    int found = option_value(program, argc, argv, index, "colours", 0, &value);
-    const bool colours = found == 1;
-    if (found == 0)
-        found = option_value(program, argc, argv, index, "machine", 0, &value);
-    if (found == 0 && is_flag(argv[*index], "dither", 0)) {
-        reduction->dither = true;
-        found = 1;
-    }
-    if (found != 1)
-        return found;
-    if (!colour_reduction_available()) {
-        tool_error(program, "%s: this png2mag was built without colour reduction",
-                   colours ? "--colours" : value != nullptr ? "--machine" : "--dither");
-        return -1;
-    }
-    if (colours) {
-        reduction->colours = std::strcmp(value, "16") == 0 ? 16
-                             : std::strcmp(value, "256") == 0 ? 256 : 0;
-        if (reduction->colours == 0) {
-            tool_error(program, "--colours wants 16 or 256, not \"%s\"", value);
-            return -1;
-        }
-    } else if (value != nullptr) {
-        static const struct {
-            const char *name;
-            colour_machine machine;
-        } MACHINES[] = {{"pc98", MACHINE_PC98}, {"x68000", MACHINE_X68000}, {"any", MACHINE_ANY}};
-        for (const auto &m : MACHINES)
-            if (std::strcmp(value, m.name) == 0) {
-                reduction->machine = m.machine;
-                return 1;
-            }
-        tool_error(program, "--machine wants pc98, x68000 or any, not \"%s\"", value);
-        return -1;
-    }
-    return 1;
+    tool_error(program, "--%s: this png2mag was built without colour reduction",
+               option.long_name);
+    return false;
 }
 
-int parse_own_option(void *context, const char *program, int argc, char **argv, int *index)
+// --colours=16|256.
+bool take_colours(const char *program, const tool_option &option, const char *value)
 {
-    options *opts = static_cast<options *>(context);
-    if (const int found = max_pixels_option(program, argc, argv, index, &opts->max_pixels))
-        return found;
-    if (const int found = reduction_option(program, argc, argv, index, &opts->reduction))
-        return found;
-    const char *arg = argv[*index];
-    if (is_flag(arg, "verbose", 'v')) {
-        opts->verbose = true;
-        return 1;
+    if (!colour_reduction_available())
+        return without_reduction(program, option);
+    colour_reduction *reduction = static_cast<colour_reduction *>(option.target);
+    reduction->colours = std::strcmp(value, "16") == 0 ? 16 : std::strcmp(value, "256") == 0 ? 256 : 0;
+    if (reduction->colours == 0) {
+        tool_error(program, "--colours wants 16 or 256, not \"%s\"", value);
+        return false;
     }
-    if (std::strcmp(arg, "--flatten") == 0) {
-        opts->flatten = true;
-        return 1;
-    }
-    if (std::strncmp(arg, "--flatten=", 10) != 0)
-        return 0;
-    if (!parse_colour(arg + 10, opts->backdrop)) {
-        tool_error(program, "--flatten wants a colour RRGGBB in hexadecimal, "
-                            "not \"%s\"", arg + 10);
-        return -1;
+    return true;
+}
+
+// --machine=pc98|x68000|any.
+bool take_machine(const char *program, const tool_option &option, const char *value)
+{
+    if (!colour_reduction_available())
+        return without_reduction(program, option);
+    static const struct {
+        const char *name;
+        colour_machine machine;
+    } MACHINES[] = {{"pc98", MACHINE_PC98}, {"x68000", MACHINE_X68000}, {"any", MACHINE_ANY}};
+    for (const auto &m : MACHINES)
+        if (std::strcmp(value, m.name) == 0) {
+            static_cast<colour_reduction *>(option.target)->machine = m.machine;
+            return true;
+        }
+    tool_error(program, "--machine wants pc98, x68000 or any, not \"%s\"", value);
+    return false;
+}
+
+// --dither.
+bool take_dither(const char *program, const tool_option &option, const char *)
+{
+    if (!colour_reduction_available())
+        return without_reduction(program, option);
+    static_cast<colour_reduction *>(option.target)->dither = true;
+    return true;
+}
+
+// --flatten, and --flatten=RRGGBB with the colour.
+bool take_flatten(const char *program, const tool_option &option, const char *value)
+{
+    options *opts = static_cast<options *>(option.target);
+    if (value != nullptr && !parse_colour(value, opts->backdrop)) {
+        tool_error(program, "--flatten wants a colour RRGGBB in hexadecimal, not \"%s\"", value);
+        return false;
     }
     opts->flatten = true;
-    return 1;
+    return true;
 }
 
 size_t pixel_count(const rgba_picture &picture)
@@ -440,8 +407,36 @@ int main(int argc, char **argv)
 {
     tool_command command;
     command.program = PROGRAM;
-    command.usage = USAGE;
+    command.summary = SUMMARY;
+    command.details = DETAILS;
+    command.output_help = "name of the MAG file (with one picture only; - for standard "
+                          "output); default: the picture's name with the extension .mag";
     options opts;
-    return run_converter(argc, argv, &command, parse_own_option, &opts, "mag",
-                         convert);
+    command.options = {
+        handled_option("flatten", 0, "RRGGBB", true,
+                       "lay pixels that are not fully opaque over this colour (hexadecimal "
+                       "red, green, blue; default 000000, black) instead of refusing the "
+                       "picture",
+                       take_flatten, &opts),
+        handled_option("colours", 0, "N", false,
+                       "reduce a picture of more than N colours (16 or 256), or of colours the "
+                       "machine cannot show, to N colours the machine shows",
+                       take_colours, &opts.reduction),
+        handled_option("machine", 0, "MACHINE", false,
+                       "with --colours: the machine's colours, 4 bits a channel (pc98, the "
+                       "default), 5 bits (x68000) or 8 bits (any)",
+                       take_machine, &opts.reduction),
+        handled_option("dither", 0, nullptr, false,
+                       "with --colours: spread the difference of each pixel to its neighbours "
+                       "(dithering)",
+                       take_dither, &opts.reduction),
+        flag_option("verbose", 'v',
+                    "say for every picture how many colours it got and, when reduced, how "
+                    "near it came",
+                    &opts.verbose),
+        max_pixels_option("refuse pictures whose header claims more than N pixels (default "
+                          "67108864, 8192 x 8192)",
+                          &opts.max_pixels),
+    };
+    return run_converter(argc, argv, &command, &opts, "mag", convert);
 }

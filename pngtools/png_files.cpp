@@ -399,10 +399,13 @@ bool read_row_by_row(png_session *s, uint8_t *row, const png_row_sink &sink,
     return true;
 }
 
-// `read` on the named file, opened through the host layer and closed after.
+// `read` on the named file, opened through the host layer and closed after
+// ("-": standard input, left open).
 template <typename Read>
 bool read_named(const char *name, std::string *error, Read read)
 {
+    if (std::strcmp(name, "-") == 0)
+        return read(standard_input());
     FILE *in = host_open(name, "rb");
     if (in == nullptr) {
         *error = with_errno("cannot open it");

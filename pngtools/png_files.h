@@ -67,7 +67,8 @@ enum : int { PNG_MOST_CHUNK_BYTES = 1 << 20, PNG_MOST_CHUNKS_KEPT = 32 };
 bool read_png(FILE *in, const png_size_check &check, rgba_picture *picture, std::string *error,
               png_reading reading = PNG_AS_COLOURS);
 
-// read_png on the named file (opened through the host layer).
+// read_png on the named file (opened through the host layer; "-": standard
+// input).
 bool read_png_file(const char *name, const png_size_check &check, rgba_picture *picture,
                    std::string *error, png_reading reading = PNG_AS_COLOURS);
 

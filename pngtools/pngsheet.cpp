@@ -22,29 +22,16 @@ namespace {
 const char PROGRAM[] = "pngsheet";
 const char DEFAULT_SHEET_NAME[] = "contact-sheet.png";
 
-const char USAGE[] =
+const char SUMMARY[] =
     "Usage: pngsheet [OPTION]... PICTURE.png...\n"
     "Writes a contact sheet of the pictures: each shrunk, laid out left to\n"
     "right and top to bottom in the order given, with its file's name\n"
-    "(without the directory) under it.\n"
-    "\n"
-    "  -o, --output=FILE    the sheet (default contact-sheet.png)\n"
-    "  -c, --columns=N      pictures in a row, 1 to 64 (default 4)\n"
-    "  -s, --shrink=N       each picture at 1/N of its width and height,\n"
-    "                       1 to 64 (default 4)\n"
-    "  -l, --label=KIND     under each picture its file's name (name, the\n"
-    "                       default) or its number counted from 0 (number);\n"
-    "                       a label wider than its picture is cut there\n"
-    "      --font=FILE      draw the labels in this font (TrueType or\n"
-    "                       OpenType); --font=builtin: in the sheet's own\n"
-    "                       small glyphs (ASCII only).  Default: a Japanese\n"
-    "                       font of Debian (Noto Sans CJK, IPA Gothic) where\n"
-    "                       one is installed, else the built-in glyphs\n"
-    "      --max-pixels=N   refuse pictures whose header claims more than N\n"
-    "                       pixels (default 67108864)\n"
-    "  -f, --force          replace an output file that exists\n"
-    "  -h, --help           show this text\n"
-    "  -V, --version        show the version\n";
+    "(without the directory) under it.  A PICTURE of - is read from standard\n"
+    "input.\n";
+
+const char DETAILS[] =
+    "Exit status: 0 when the sheet was written, 1 when it was not, 2 for a\n"
+    "wrong command line.\n";
 
 const int GAP = 8;              // pixels around every picture
 const int GLYPH_WIDTH = 3;      // the font's characters are 3 x 6 pixels,
@@ -117,49 +104,31 @@ struct options {
 };
 
 // --font=FILE or --font=builtin.
-int font_option(const char *program, int argc, char **argv, int *index, options *opts)
+bool take_font(const char *program, const tool_option &option, const char *value)
 {
-    const char *value = nullptr;
-    const int found = option_value(program, argc, argv, index, "font", 0, &value);
-    if (found != 1)
-        return found;
+    options *opts = static_cast<options *>(option.target);
     opts->builtin_font = std::strcmp(value, "builtin") == 0;
     opts->font = opts->builtin_font ? nullptr : value;
     if (opts->font != nullptr && !label_fonts_available()) {
         tool_error(program, "--font: this pngsheet was built without outline fonts");
-        return -1;
+        return false;
     }
-    return 1;
+    return true;
 }
 
-int parse_own_option(void *context, const char *program, int argc, char **argv,
-                     int *index)
+// --label=name or --label=number.
+bool take_label(const char *program, const tool_option &option, const char *kind)
 {
-    options *opts = static_cast<options *>(context);
-    int found = number_option(program, argc, argv, index, "columns", 'c', 1, 64,
-                              &opts->columns);
-    if (found == 0)
-        found = number_option(program, argc, argv, index, "shrink", 's', 1, 64,
-                              &opts->shrink);
-    if (found == 0)
-        found = max_pixels_option(program, argc, argv, index, &opts->max_pixels);
-    if (found == 0)
-        found = font_option(program, argc, argv, index, opts);
-    if (found == 0) {
-        const char *kind = nullptr;
-        found = option_value(program, argc, argv, index, "label", 'l', &kind);
-        if (found == 1) {
-            if (std::strcmp(kind, "name") == 0) {
-                opts->labels = LABEL_NAME;
-            } else if (std::strcmp(kind, "number") == 0) {
-                opts->labels = LABEL_NUMBER;
-            } else {
-                tool_error(program, "--label wants name or number, not \"%s\"", kind);
-                found = -1;
-            }
-        }
+    label_kind *labels = static_cast<label_kind *>(option.target);
+    if (std::strcmp(kind, "name") == 0) {
+        *labels = LABEL_NAME;
+    } else if (std::strcmp(kind, "number") == 0) {
+        *labels = LABEL_NUMBER;
+    } else {
+        tool_error(program, "--label wants name or number, not \"%s\"", kind);
+        return false;
     }
-    return found;
+    return true;
 }
 
 struct sheet {
@@ -231,15 +200,6 @@ void place(const shrunk_picture &picture, int32_t left, int32_t top, sheet *out)
                     3 * static_cast<size_t>(picture.width));
 }
 
-// The name of a file without its directory (a '/' or a '\' separates
-// directories, as for the other tools).
-std::string file_name_of(const char *path)
-{
-    std::string name(path);
-    size_t slash = name.find_last_of("/\\");
-    return slash == std::string::npos ? name : name.substr(slash + 1);
-}
-
 // Draws `text` with its top left corner at (left, top); nothing at or right
 // of `right`.  A character of several UTF-8 bytes counts once.
 void label(const std::string &text, int32_t left, int32_t top, int32_t right,
@@ -301,11 +261,32 @@ int main(int argc, char **argv)
 {
     tool_command command;
     command.program = PROGRAM;
-    command.usage = USAGE;
+    command.summary = SUMMARY;
+    command.details = DETAILS;
+    command.output_help = "the sheet (default contact-sheet.png)";
     command.one_output_name = false;
     options opts;
-    parse_outcome outcome = parse_command(argc, argv, &command,
-                                          parse_own_option, &opts);
+    command.options = {
+        number_option("columns", 'c', "N", 1, 64, "pictures in a row, 1 to 64 (default 4)",
+                      &opts.columns),
+        number_option("shrink", 's', "N", 1, 64,
+                      "each picture at 1/N of its width and height, 1 to 64 (default 4)",
+                      &opts.shrink),
+        handled_option("label", 'l', "KIND", false,
+                       "under each picture its file's name (name, the default) or its number "
+                       "counted from 0 (number); a label wider than its picture is cut there",
+                       take_label, &opts.labels),
+        handled_option("font", 0, "FILE", false,
+                       "draw the labels in this font (TrueType or OpenType); --font=builtin: in "
+                       "the sheet's own small glyphs (ASCII only).  Default: a Japanese font of "
+                       "Debian (Noto Sans CJK, IPA Gothic) where one is installed, else the "
+                       "built-in glyphs",
+                       take_font, &opts),
+        max_pixels_option("refuse pictures whose header claims more than N pixels (default "
+                          "67108864)",
+                          &opts.max_pixels),
+    };
+    parse_outcome outcome = parse_command(argc, argv, &command);
     if (outcome != PARSE_RUN)
         return outcome == PARSE_DONE ? EXIT_OK : EXIT_USAGE;
 

@@ -230,7 +230,7 @@ TEST_F(Mag2gif, ForceReplacesTheOutput)
     put("a.gif", "old");
     program_run r = run({"a.mag"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "mag2gif: a.gif: exists already (--force replaces it)\n");
+    EXPECT_EQ(r.err, "mag2gif: a.gif: a file exists (use --force)\n");
     EXPECT_EQ(read_file(dir + "/a.gif"), "old");
     r = run({"-f", "a.mag"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -285,7 +285,7 @@ TEST_F(Mag2gif, FailuresLeaveNothingBehind)
          {"a.mag", "z\x1B[2J\n.mag"}, 1, "mag2gif: z\\x1B[2J\\x0A.mag: not a MAG picture\n"},
         {"control bytes in the output's name", {{"a.mag", a}, {"o\x1B[2J\n.gif", "old"}},
          {"-o", "o\x1B[2J\n.gif", "a.mag"}, 1,
-         "mag2gif: o\\x1B[2J\\x0A.gif: exists already (--force replaces it)\n"},
+         "mag2gif: o\\x1B[2J\\x0A.gif: a file exists (use --force)\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -537,8 +537,8 @@ TEST_F(Maginfo, CommandLine)
     } cases[] = {
         {{}, 2, "maginfo: no input given (--help tells how to use it)\n"},
         {{"--jsn", "a.mag"}, 2, "maginfo: unknown option --jsn (--help lists the options)\n"},
-        {{"-o", "out", "a.mag"}, 2, "maginfo: writes no file: -o and -f have no use here\n"},
-        {{"-f", "a.mag"}, 2, "maginfo: writes no file: -o and -f have no use here\n"},
+        {{"-o", "out", "a.mag"}, 2, "maginfo: unknown option -o (--help lists the options)\n"},
+        {{"-f", "a.mag"}, 2, "maginfo: unknown option -f (--help lists the options)\n"},
         {{"--max-pixels=0", "a.mag"}, 2,
          "maginfo: --max-pixels wants a number from 1 to 1073676289, not \"0\"\n"},
         {{"a.mag", "--max-pixels"}, 2, "maginfo: option --max-pixels needs a value\n"},

@@ -94,7 +94,7 @@ TEST_F(BatchConversion, EightJobsGiveWhatOneJobGivesFailuresIncluded)
               "mag2png: p13.mag: not a MAG picture\n"
               "mag2png: p21.mag: damaged: pixel data is missing 3 bytes, 1 area is stored past "
               "the end of the file; --salvage converts it anyway\n"
-              "mag2png: p30.png: exists already (--force replaces it)\n");
+              "mag2png: p30.png: a file exists (use --force)\n");
 
     // The PNG pictures back, a failing one in the middle and notes beside.
     std::vector<std::pair<std::string, std::string>> pngs;

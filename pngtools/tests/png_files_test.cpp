@@ -335,7 +335,7 @@ TEST(ToolFiles, AnOutputAppearsOnlyWhenCommitted)
 
     // An existing file is kept unless it is to be replaced.
     EXPECT_FALSE(open_output(name, false, &output, &error));
-    EXPECT_EQ(error, "exists already (--force replaces it)");
+    EXPECT_EQ(error, "a file exists (use --force)");
     ASSERT_TRUE(open_output(name, true, &output, &error)) << error;
     std::fputs("newer", output.stream);
     EXPECT_EQ(read_file(name), "new");
@@ -358,9 +358,9 @@ parse_outcome parse(std::vector<const char *> args, tool_command *command)
 {
     args.insert(args.begin(), "tool");
     command->program = "tool";
+    command->output_help = "the output";
     return parse_command(static_cast<int>(args.size()),
-                         const_cast<char **>(args.data()), command, nullptr,
-                         nullptr);
+                         const_cast<char **>(args.data()), command);
 }
 
 TEST(ToolFiles, ParsesTheCommonOptions)

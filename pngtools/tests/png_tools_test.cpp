@@ -465,7 +465,7 @@ TEST_F(PngTools, FailuresSayWhatAndLeaveNothingBehind)
         {PNG2MAG, {"missing PNG", {}, {"missing.png"}, 1,
          "png2mag: missing.png: cannot open it (No such file or directory)\n"}},
         {PNG2MAG, {"output exists", {{"a.png", good_png}, {"a.mag", text}},
-         {"a.png"}, 1, "png2mag: a.mag: exists already (--force replaces it)\n"}},
+         {"a.png"}, 1, "png2mag: a.mag: a file exists (use --force)\n"}},
         {MAG2PNG, {"no MAG", {{"text.mag", text}}, {"text.mag"}, 1,
          "mag2png: text.mag: not a MAG picture\n"}},
         {MAG2PNG, {"empty MAG", {{"empty.mag", ""}}, {"empty.mag"}, 1,
@@ -484,7 +484,7 @@ TEST_F(PngTools, FailuresSayWhatAndLeaveNothingBehind)
         {MAG2PNG, {"missing MAG", {}, {"missing.mag"}, 1,
          "mag2png: missing.mag: cannot open it (No such file or directory)\n"}},
         {MAG2PNG, {"PNG exists", {{"a.mag", good_mag}, {"a.png", text}},
-         {"a.mag"}, 1, "mag2png: a.png: exists already (--force replaces it)\n"}},
+         {"a.mag"}, 1, "mag2png: a.png: a file exists (use --force)\n"}},
         {MAG2PNG, {"no directory for the output", {{"a.mag", good_mag}},
          {"-o", "none/a.png", "a.mag"}, 1,
          "mag2png: none/a.png: cannot create a file beside it (No such file or "
