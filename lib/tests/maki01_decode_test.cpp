@@ -78,6 +78,7 @@ TEST(Maki01, WorkedExamplesDecodeToTheirIndexesAndPalette)
         mine.texts = "PC98TESTUSER           \x1A";
         maki01_choices usual;
         usual.usual_flag_a = true;
+        usual.pixel_a_rows = 4;
         EXPECT_EQ(maki01_file(mine, usual), file);
     }
 }
@@ -128,7 +129,7 @@ TEST(Maki01, WriterPicturesOfEverySizeAndChoiceDecodeToTheirIndexes)
                 c.usual_flag_a = choice & 1;
                 c.flag_every_block = choice & 2;
                 c.store_zero_bytes = choice == 4;
-                c.pixel_a_rows = choice & 4 ? p.height / 2 : -1;
+                c.pixel_a_rows = choice >= 6 ? 0 : -1;   // all in pixel data B
                 SCOPED_TRACE(testing::Message() << (b ? "B " : "A ") << p.width << " x " << p.height
                                                 << " choice " << choice);
                 const core_result r = core_decode(maki01_file(p, c));

@@ -51,7 +51,8 @@ const char *reference_decode_maki01(const std::vector<uint8_t> &f, reference_mak
     const uint8_t *pixels = flag_b + flag_b_size;
 
     // 1. The virtual screen.
-    std::vector<std::vector<bool>> vs(size_t(rows), std::vector<bool>(size_t(bytes_per_row)));
+    std::vector<std::vector<bool>> vs(static_cast<size_t>(rows),
+                                      std::vector<bool>(static_cast<size_t>(bytes_per_row)));
     size_t b_at = 0;
     for (size_t block = 0; block < blocks; ++block) {
         if (((flag_a[block / 8] >> (7 - block % 8)) & 1) == 0)
@@ -69,7 +70,8 @@ const char *reference_decode_maki01(const std::vector<uint8_t> &f, reference_mak
                 vs[top + r][left + i] = (nibble[r] >> (3 - i)) & 1;
     }
     // 2. The bytes.
-    std::vector<std::vector<uint8_t>> bytes(size_t(rows), std::vector<uint8_t>(size_t(bytes_per_row)));
+    std::vector<std::vector<uint8_t>> bytes(static_cast<size_t>(rows),
+                                           std::vector<uint8_t>(static_cast<size_t>(bytes_per_row)));
     size_t taken = 0;
     for (int y = 0; y < rows; ++y)
         for (int x = 0; x < bytes_per_row; ++x)

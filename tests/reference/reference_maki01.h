@@ -8,6 +8,7 @@
 #define REFERENCE_MAKI01_H
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

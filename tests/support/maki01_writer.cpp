@@ -56,11 +56,12 @@ std::string maki01_file(const maki01_picture &p, const maki01_choices &c)
             flag_b.push_back(char(nibbles[0] << 4 | nibbles[1]));
             flag_b.push_back(char(nibbles[2] << 4 | nibbles[3]));
         }
+    const int a_rows = c.pixel_a_rows < 0 ? rows / 2 : c.pixel_a_rows;
     for (int y = 0; y < rows; ++y)
         for (int i = 0; i < row_bytes; ++i) {
             const size_t at = size_t(y) * row_bytes + i;
             if (taken[at])
-                (c.pixel_a_rows < 0 || y < c.pixel_a_rows ? pixels_a : pixels_b)
+                (y < a_rows ? pixels_a : pixels_b)
                     .push_back(char(coded[at]));
         }
 

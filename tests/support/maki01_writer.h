@@ -26,7 +26,7 @@ struct maki01_choices {
     bool flag_every_block = false;    // flag A bit 1 for blocks of zeros too
     bool store_zero_bytes = false;    // nibble bit 1 for bytes of 0 too
     int pixel_a_rows = -1;            // rows whose bytes make pixel data A
-                                      // (-1: all)
+                                      // (-1: the top half of the padded rows)
 };
 
 // The whole file of `picture`.
