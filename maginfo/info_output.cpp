@@ -83,6 +83,7 @@ std::string info_json(const picture_info &info)
         json += std::string(",\"") + key + "\":" + json_string(value);
     };
     if (info.is_mag) {
+        text("variant", mag_format_variant_name(info.variant));
         number("width", info.width);
         number("height", info.height);
         number("colours", info.colours);
@@ -112,6 +113,7 @@ std::string info_text(const picture_info &info)
         std::snprintf(label, sizeof label, "  %-13s", what);
         lines += label + value + "\n";
     };
+    line("variant:", mag_format_variant_name(info.variant));
     line("size:", std::to_string(info.width) + " x " + std::to_string(info.height) +
                       " pixels, " + std::to_string(info.colours) + " colours");
     line("screen mode:",

@@ -68,6 +68,7 @@ bool read_picture_info(const char *name, long max_pixels, picture_info *info)
         return false;
     const mag_facts &facts = *input.facts;
     info->is_mag = true;
+    info->variant = facts.variant;
     info->width = facts.width;
     info->height = facts.height;
     info->colours = facts.colours;

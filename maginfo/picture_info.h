@@ -16,6 +16,7 @@ struct picture_info {
     bool decoded = false;            // `damage` holds the decoding's report
     std::string error;               // why not (empty when decoded)
     bool too_large = false;          // not decoded: more pixels than allowed
+    int variant = MAG_FORMAT_MAKI02;  // by the magic
     int16_t width = 0, height = 0;
     int colours = 0;
     uint8_t screen_mode = 0;

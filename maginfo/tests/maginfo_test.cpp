@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mag_codec.h"
+#include "maki01_writer.h"
 #include "picture_fixtures.h"
 #include "test_support.h"
 
@@ -62,6 +63,7 @@ std::string with_texts(const std::string &texts, uint8_t mode_flags = 0, uint16_
 // but for the file's name, its size and the damage.
 const std::string LIBRARY = picture(32, 8, 16, 16);
 const std::string LIBRARY_TEXT =
+    "  variant:     MAKI02\n"
     "  size:        32 x 8 pixels, 16 colours\n"
     "  screen mode: 0x00\n"
     "  position:    0, 0\n"
@@ -69,7 +71,7 @@ const std::string LIBRARY_TEXT =
     "  user:        \" Quoralen for DOS\"\n"
     "  comment:     \"   \"\n";
 const std::string LIBRARY_JSON =
-    "\"width\":32,\"height\":8,\"colours\":16,\"screen_mode\":0,\"lines_200\":false,"
+    "\"variant\":\"MAKI02\",\"width\":32,\"height\":8,\"colours\":16,\"screen_mode\":0,\"lines_200\":false,"
     "\"x_start\":0,\"y_start\":0,\"machine\":\"PC98\",\"user\":\" Quoralen for DOS\","
     "\"comment\":\"   \",\"machine_code\":0,\"machine_flags\":0";
 
@@ -127,7 +129,42 @@ std::vector<file_case> file_cases()
     std::string no_width = LIBRARY;
     no_width[34 + 8] = '\xFF';
     no_width[34 + 9] = '\xFF';
+    const std::string maki01b = maki01_example_file(true);
+    std::string maki01a_cut = maki01_example_file(false);
+    maki01a_cut.resize(maki01a_cut.size() - 3);
     std::vector<file_case> cases = {
+        {"example.mki", maki01b, true,
+         "example.mki\n"
+         "  variant:     MAKI01B\n"
+         "  size:        64 x 4 pixels, 16 colours\n"
+         "  screen mode: 0x00\n"
+         "  position:    0, 0\n"
+         "  machine:     \"PC98\" (code 0x00, flags 0x00)\n"
+         "  user:        \"TESTUSER\"\n"
+         "  comment:     \" \"\n"
+         "  file size:   1108 bytes\n"
+         "  damage:      none\n",
+         "{" + file_keys("example.mki") + ",\"variant\":\"MAKI01B\",\"width\":64,\"height\":4,"
+         "\"colours\":16,\"screen_mode\":0,\"lines_200\":false,\"x_start\":0,\"y_start\":0,"
+         "\"machine\":\"PC98\",\"user\":\"TESTUSER\",\"comment\":\" \",\"machine_code\":0,"
+         "\"machine_flags\":0,\"file_size\":1108,\"damage\":{}}\n",
+         ""},
+        {"cut.mki", maki01a_cut, false,
+         "cut.mki\n"
+         "  variant:     MAKI01A\n"
+         "  size:        64 x 4 pixels, 16 colours\n"
+         "  screen mode: 0x00\n"
+         "  position:    0, 0\n"
+         "  machine:     \"PC98\" (code 0x00, flags 0x00)\n"
+         "  user:        \"TESTUSER\"\n"
+         "  comment:     \" \"\n"
+         "  file size:   1103 bytes\n"
+         "  damage:      pixel data missing 3 bytes, areas stored past the end of the file 1\n",
+         "{" + file_keys("cut.mki") + ",\"variant\":\"MAKI01A\",\"width\":64,\"height\":4,"
+         "\"colours\":16,\"screen_mode\":0,\"lines_200\":false,\"x_start\":0,\"y_start\":0,"
+         "\"machine\":\"PC98\",\"user\":\"TESTUSER\",\"comment\":\" \",\"machine_code\":0,"
+         "\"machine_flags\":0,\"file_size\":1103,\"damage\":{\"pixel_data_missing\":3,\"areas_past_end\":1}}\n",
+         ""},
         {"library.mag", LIBRARY, true,
          "library.mag\n" + LIBRARY_TEXT + "  file size:   " + size(LIBRARY) +
              " bytes\n  damage:      none\n",
@@ -136,6 +173,7 @@ std::vector<file_case> file_cases()
          ""},
         {"texts.mag", sjis, true,
          "texts.mag\n"
+         "  variant:     MAKI02\n"
          "  size:        24 x 6 pixels, 256 colours\n"
          "  screen mode: 0x81 (a 200-line picture)\n"
          "  position:    16, 40\n"
@@ -144,7 +182,7 @@ std::vector<file_case> file_cases()
          "  comment:     \"line 1\\r\\n\\tline 2 \\\"\\\\\\u001b[31m\\u007f\"\n"
          "  file size:   " + size(sjis) + " bytes\n"
          "  damage:      none\n",
-         "{" + file_keys("texts.mag") + ",\"width\":24,\"height\":6,\"colours\":256,"
+         "{" + file_keys("texts.mag") + ",\"variant\":\"MAKI02\",\"width\":24,\"height\":6,\"colours\":256,"
          "\"screen_mode\":129,\"lines_200\":true,\"x_start\":16,\"y_start\":40,"
          "\"machine\":\"MP" + fffd + "\",\"user\":\"やまだ ｱｲ" + fffd + fffd +
              "\",\"comment\":\"line 1\\r\\n\\tline 2 \\\"\\\\\\u001b[31m\\u007f\","
@@ -153,6 +191,7 @@ std::vector<file_case> file_cases()
          ""},
         {"short.mag", short_texts, true,
          "short.mag\n"
+         "  variant:     MAKI02\n"
          "  size:        24 x 6 pixels, 256 colours\n"
          "  screen mode: 0x80\n"
          "  position:    0, 0\n"
@@ -161,13 +200,14 @@ std::vector<file_case> file_cases()
          "  comment:     \"\"\n"
          "  file size:   " + size(short_texts) + " bytes\n"
          "  damage:      none\n",
-         "{" + file_keys("short.mag") + ",\"width\":24,\"height\":6,\"colours\":256,"
+         "{" + file_keys("short.mag") + ",\"variant\":\"MAKI02\",\"width\":24,\"height\":6,\"colours\":256,"
          "\"screen_mode\":128,\"lines_200\":false,\"x_start\":0,\"y_start\":0,"
          "\"machine\":\"PC\",\"user\":\"\",\"comment\":\"\",\"machine_code\":0,"
          "\"machine_flags\":0,\"file_size\":" + size(short_texts) + ",\"damage\":{}}\n",
          ""},
         {"no end mark.mag", long_user, true,
          "no end mark.mag\n"
+         "  variant:     MAKI02\n"
          "  size:        24 x 6 pixels, 256 colours\n"
          "  screen mode: 0x80\n"
          "  position:    0, 0\n"
@@ -176,7 +216,7 @@ std::vector<file_case> file_cases()
          "  comment:     \"comment\"\n"
          "  file size:   " + size(long_user) + " bytes\n"
          "  damage:      none\n",
-         "{" + file_keys("no end mark.mag") + ",\"width\":24,\"height\":6,\"colours\":256,"
+         "{" + file_keys("no end mark.mag") + ",\"variant\":\"MAKI02\",\"width\":24,\"height\":6,\"colours\":256,"
          "\"screen_mode\":128,\"lines_200\":false,\"x_start\":0,\"y_start\":0,"
          "\"machine\":\"X68K\",\"user\":\"uuuuuuuuuuuuuuuuuu\",\"comment\":\"comment\","
          "\"machine_code\":0,\"machine_flags\":0,\"file_size\":" + size(long_user) +
@@ -191,6 +231,7 @@ std::vector<file_case> file_cases()
          ""},
         {"eight.mag", eight, false,
          "eight.mag\n"
+         "  variant:     MAKI02\n"
          "  size:        16 x 2 pixels, 8 colours\n"
          "  screen mode: 0x02\n"
          "  position:    0, 0\n"
@@ -199,7 +240,7 @@ std::vector<file_case> file_cases()
          "  comment:     \"   \"\n"
          "  file size:   " + size(eight) + " bytes\n"
          "  damage:      8-colour pixels of values 8 to 15 16\n",
-         "{" + file_keys("eight.mag") + ",\"width\":16,\"height\":2,\"colours\":8,\"screen_mode\":2,"
+         "{" + file_keys("eight.mag") + ",\"variant\":\"MAKI02\",\"width\":16,\"height\":2,\"colours\":8,\"screen_mode\":2,"
          "\"lines_200\":false,\"x_start\":0,\"y_start\":0,\"machine\":\"PC98\","
          "\"user\":\" Quoralen for DOS\",\"comment\":\"   \",\"machine_code\":0,"
          "\"machine_flags\":0,\"file_size\":" + size(eight) +
@@ -207,6 +248,7 @@ std::vector<file_case> file_cases()
          ""},
         {"no width.mag", no_width, false,
          "no width.mag\n"
+         "  variant:     MAKI02\n"
          "  size:        0 x 8 pixels, 16 colours\n"
          "  screen mode: 0x00\n"
          "  position:    0, 0\n"
@@ -215,7 +257,7 @@ std::vector<file_case> file_cases()
          "  comment:     \"   \"\n"
          "  file size:   " + size(no_width) + " bytes\n"
          "  damage:      not known: the picture cannot be decoded (data size error)\n",
-         "{" + file_keys("no width.mag") + ",\"width\":0,\"height\":8,\"colours\":16,\"screen_mode\":0,"
+         "{" + file_keys("no width.mag") + ",\"variant\":\"MAKI02\",\"width\":0,\"height\":8,\"colours\":16,\"screen_mode\":0,"
          "\"lines_200\":false,\"x_start\":0,\"y_start\":0,\"machine\":\"PC98\","
          "\"user\":\" Quoralen for DOS\",\"comment\":\"   \",\"machine_code\":0,"
          "\"machine_flags\":0,\"file_size\":" + size(no_width) +
@@ -369,10 +411,10 @@ TEST_F(Maginfo, HeadersClaimingLargePictures)
         "\"machine\":\"TEST\",\"user\":\"hostile user\",\"comment\":\"\",\"machine_code\":0,"
         "\"machine_flags\":0,\"file_size\":114";
     const std::string large_text =
-        "large.mag\n  size:        8192 x 8192 pixels, 16 colours\n" + facts +
+        "large.mag\n  variant:     MAKI02\n  size:        8192 x 8192 pixels, 16 colours\n" + facts +
         "  damage:      pixel data missing 33554432 bytes, flag A missing 1048573 bytes\n";
     const std::string largest_text =
-        "largest.mag\n  size:        32767 x 32767 pixels, 16 colours\n" + facts +
+        "largest.mag\n  variant:     MAKI02\n  size:        32767 x 32767 pixels, 16 colours\n" + facts +
         "  damage:      not known: its header claims 32767 x 32767 pixels, more than "
         "--max-pixels=67108864\n";
     const std::string largest_err =
@@ -384,17 +426,17 @@ TEST_F(Maginfo, HeadersClaimingLargePictures)
     } cases[] = {
         {{"large.mag"}, large_text, ""},
         {{"--json", "large.mag"},
-         "{\"file\":\"large.mag\",\"file_hex\":\"6c617267652e6d6167\",\"width\":8192,\"height\":8192," + json_facts +
+         "{\"file\":\"large.mag\",\"file_hex\":\"6c617267652e6d6167\",\"variant\":\"MAKI02\",\"width\":8192,\"height\":8192," + json_facts +
              ",\"damage\":{\"pixel_data_missing\":33554432,\"flag_a_missing\":1048573}}\n",
          ""},
         {{"largest.mag", "large.mag"}, largest_text + "\n" + large_text, largest_err},
         {{"--json", "largest.mag"},
-         "{\"file\":\"largest.mag\",\"file_hex\":\"6c6172676573742e6d6167\",\"width\":32767,\"height\":32767," + json_facts +
+         "{\"file\":\"largest.mag\",\"file_hex\":\"6c6172676573742e6d6167\",\"variant\":\"MAKI02\",\"width\":32767,\"height\":32767," + json_facts +
              ",\"error\":\"its header claims 32767 x 32767 pixels, more than "
              "--max-pixels=67108864\"}\n",
          largest_err},
         {{"--max-pixels=67108863", "large.mag"},
-         "large.mag\n  size:        8192 x 8192 pixels, 16 colours\n" + facts +
+         "large.mag\n  variant:     MAKI02\n  size:        8192 x 8192 pixels, 16 colours\n" + facts +
              "  damage:      not known: its header claims 8192 x 8192 pixels, more than "
              "--max-pixels=67108863\n",
          "maginfo: large.mag: its header claims 8192 x 8192 pixels, more than "
