@@ -10,6 +10,8 @@
 // stated pixel data are read as pixel data while the rows need them.
 #include "maki01_decoder.h"
 
+#include <cstring>
+
 #include "decoder_blocks.h"
 
 namespace {
@@ -51,6 +53,27 @@ uint8_t next_pixel_byte(mag_decoder *d)
         return static_cast<uint8_t>(byte);
     ++d->damage.pixel_data_missing;
     return 0xFF;
+}
+
+// The bytes of a row: each block's 4 bytes where its nibble says so from
+// `take()`, else 0x00, each combined with the byte of the row above.
+template <typename Take>
+void decode_row_bytes(const mag_decoder &d, const uint8_t *flags, int shift, const uint8_t *above,
+                      uint8_t *row, Take take)
+{
+    for (int32_t block = 0; block < d.flag_bytes; ++block, flags += 2) {
+        const unsigned nibble = (*flags >> shift) & 0x0F;
+        uint8_t *const out = row + MAKI01_BLOCK_BYTES * block;
+        const uint8_t *const up = above + MAKI01_BLOCK_BYTES * block;
+        if (nibble == 0) {
+            std::memmove(out, up, MAKI01_BLOCK_BYTES);
+            continue;
+        }
+        for (int i = 0; i < MAKI01_BLOCK_BYTES; ++i) {
+            const uint8_t stored = (nibble & (0x08u >> i)) ? take() : 0;
+            out[i] = static_cast<uint8_t>(stored ^ up[i]);
+        }
+    }
 }
 
 }  // namespace
@@ -99,14 +122,16 @@ const uint8_t *maki01_decode_row(mag_decoder *d)
     // the low one, rows 2 and 3 those of the second.
     const uint8_t *flags = d->flag_line.get() + in_band / 2;
     const int shift = (in_band & 1) ? 0 : 4;
-    for (int32_t block = 0; block < d->flag_bytes; ++block, flags += 2) {
-        const unsigned nibble = (*flags >> shift) & 0x0F;
-        uint8_t *const out = row + MAKI01_BLOCK_BYTES * block;
-        const uint8_t *const up = above + MAKI01_BLOCK_BYTES * block;
-        for (int i = 0; i < MAKI01_BLOCK_BYTES; ++i) {
-            const uint8_t stored = (nibble & (0x08u >> i)) ? next_pixel_byte(d) : 0;
-            out[i] = static_cast<uint8_t>(stored ^ up[i]);
-        }
+    mag_source *const in = d->in;
+    if (d->damage.pixel_data_missing == 0 && in->filled - in->at >= size_t(d->units)) {
+        // All the bytes the row can take are in the source's window.
+        const uint8_t *const first = in->window + in->at;
+        const uint8_t *next = first;
+        decode_row_bytes(*d, flags, shift, above, row, [&] { return *next++; });
+        in->at += size_t(next - first);
+        d->pixel_bytes += next - first;
+    } else {
+        decode_row_bytes(*d, flags, shift, above, row, [&] { return next_pixel_byte(d); });
     }
     ++d->y;
     return row;
