@@ -26,6 +26,7 @@
 #include "host.h"
 #include "magimage.h"
 #include "mag_pixels.h"
+#include "maki01_writer.h"
 
 namespace {
 
@@ -166,21 +167,53 @@ bool begin_in_memory(const std::string &mag, mag_source *source, mag_facts *fact
            mag_decode_begin(decoder, source, facts, 0) == RES_SUCCESS;
 }
 
-// The codec's decoder from memory to index lines, no raw image file.
-void BM_DecodeInMemory(benchmark::State &state)
+// The codec's decoder from memory to index lines (into `indexes`, when
+// given), no raw image file; false when it fails.
+bool decode_to_indexes(const std::string &mag, mag_facts *facts, uint8_t *indexes)
 {
-    const std::string mag = encoded(make_picture(static_cast<picture_kind>(state.range(0))));
     std::vector<uint8_t> line(WIDTH);
-    mag_facts facts;
-    for (auto _ : state) {
-        mag_source source;
-        mag_decoder decoder;
-        if (!begin_in_memory(mag, &source, &facts, &decoder))
-            state.SkipWithError("decoding failed");
-        for (int y = 0; y < HEIGHT; ++y)
-            mag_decode_line(&decoder, line.data());
+    mag_source source;
+    mag_decoder decoder;
+    if (!begin_in_memory(mag, &source, facts, &decoder))
+        return false;
+    for (int y = 0; y < HEIGHT; ++y) {
+        mag_decode_line(&decoder, indexes != nullptr ? indexes + size_t(y) * WIDTH : line.data());
         benchmark::DoNotOptimize(line.data());
     }
+    return true;
+}
+
+void decode_in_memory(benchmark::State &state, const std::string &mag)
+{
+    mag_facts facts;
+    for (auto _ : state)
+        if (!decode_to_indexes(mag, &facts, nullptr))
+            state.SkipWithError("decoding failed");
+}
+
+void BM_DecodeInMemory(benchmark::State &state)
+{
+    decode_in_memory(state, encoded(make_picture(static_cast<picture_kind>(state.range(0)))));
+}
+
+// The same picture (16 colours) as a MAKI01B file of the tests' writer.
+void BM_DecodeMaki01InMemory(benchmark::State &state)
+{
+    const std::string mag = encoded(make_picture(static_cast<picture_kind>(state.range(0))));
+    maki01_picture p;
+    p.b = true;
+    p.width = WIDTH;
+    p.height = HEIGHT;
+    p.indexes.resize(size_t(WIDTH) * HEIGHT);
+    mag_facts facts;
+    if (!decode_to_indexes(mag, &facts, p.indexes.data())) {
+        state.SkipWithError("decoding failed");
+        return;
+    }
+    std::memcpy(p.palette, facts.palette, sizeof p.palette);
+    const std::string maki01 = maki01_file(p);
+    state.counters["MAKI01 bytes"] = static_cast<double>(maki01.size());
+    decode_in_memory(state, maki01);
 }
 
 void BM_Encode(benchmark::State &state)
@@ -314,6 +347,7 @@ BENCHMARK(BM_CopyFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyBlocks64K)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeInMemory)->Apply(picture_kinds);
+BENCHMARK(BM_DecodeMaki01InMemory)->ArgName("picture")->Arg(FLAT_16)->Arg(PHOTO_16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode)->Apply(picture_kinds);
 BENCHMARK(BM_DecodeToColours)->ArgName("yjk")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Encode)->Apply(picture_kinds);

@@ -148,6 +148,15 @@ const char *fuzz_c_reencode(const uint8_t *data, size_t size)
         info.colours = 16;
     void *bytes = nullptr;
     size_t length = 0;
+    // The encoder writes MAKI02 alone: an older variant is refused, and the
+    // picture is written as MAKI02.
+    if (info.variant != MAG_VARIANT_MAKI02) {
+        if (mag_encode_memory(&info, first.indexes.data(), info.width, &bytes, &length) !=
+                MAG_UNSUPPORTED ||
+            bytes != nullptr || length != 0)
+            return "C interface: a variant the encoder cannot write is not refused";
+        info.variant = MAG_VARIANT_MAKI02;
+    }
     const mag_status encoded = mag_encode_memory(&info, first.indexes.data(), info.width, &bytes,
                                                  &length);
     if (encoded != MAG_OK)

@@ -42,7 +42,8 @@ int main(int argc, char **argv)
         std::perror(argv[1]);
         return 1;
     }
-    if (!write_corpus("mag", mag_seeds()) || !write_corpus("raw", raw_seeds()))
+    if (!write_corpus("mag", mag_seeds()) || !write_corpus("mag", maki01_seeds()) ||
+        !write_corpus("raw", raw_seeds()))
         return 1;
     return 0;
 }

@@ -14,6 +14,8 @@
 // Each seed carries the raw image file that it must decode to.
 #include "seeds.h"
 
+#include "maki01_writer.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -342,5 +344,61 @@ std::vector<seed_picture> mag_seeds()
     seeds.push_back(built_by_hand(
         "b256-tall-64x4096.mag",
         {0x80, 256, 0, 0, 64, 4096, "TALL", [](int x, int y) { return (x * 7 + y / 64) % 256; }}));
+    return seeds;
+}
+
+namespace {
+
+std::string raw_of_maki01(const maki01_picture &p)
+{
+    std::string raw;
+    put_be16(&raw, p.width);
+    put_be16(&raw, p.height);
+    for (uint8_t index : p.indexes)
+        raw += {static_cast<char>(p.palette[index][0]), static_cast<char>(p.palette[index][1]),
+                static_cast<char>(p.palette[index][2])};
+    return raw;
+}
+
+}  // namespace
+
+std::vector<seed_picture> maki01_seeds()
+{
+    std::vector<seed_picture> seeds;
+    for (bool b : {false, true}) {
+        const maki01_picture example = maki01_example_picture(b);
+        seeds.push_back({b ? "k01b-example-64x4.mki" : "k01a-example-64x4.mki",
+                         maki01_example_file(b), raw_of_maki01(example)});
+    }
+    const struct {
+        const char *name;
+        bool b;
+        int width, height;
+        bool usual_flag_a;
+    } made[] = {
+        {"k01a-padded-13x9.mki", false, 13, 9, false},
+        {"k01b-padded-21x6.mki", true, 21, 6, true},
+        {"k01a-blocks-48x16.mki", false, 48, 16, true},
+        {"k01b-one-pixel-1x1.mki", true, 1, 1, false},
+    };
+    for (const auto &m : made) {
+        maki01_picture p;
+        p.b = m.b;
+        p.width = m.width;
+        p.height = m.height;
+        p.indexes.resize(size_t(m.width) * m.height);
+        for (int y = 0; y < m.height; ++y)
+            for (int x = 0; x < m.width; ++x)
+                p.indexes[size_t(y) * m.width + x] = static_cast<uint8_t>(noise(x, y) % 16);
+        for (int i = 0; i < 16; ++i) {
+            const uint32_t c = colour_of(i);
+            p.palette[i][0] = static_cast<uint8_t>(c >> 16);
+            p.palette[i][1] = static_cast<uint8_t>(c >> 8);
+            p.palette[i][2] = static_cast<uint8_t>(c);
+        }
+        maki01_choices choices;
+        choices.usual_flag_a = m.usual_flag_a;
+        seeds.push_back({m.name, maki01_file(p, choices), raw_of_maki01(p)});
+    }
     return seeds;
 }

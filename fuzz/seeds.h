@@ -22,4 +22,10 @@ std::vector<seed_picture> raw_seeds();
 // The writer's work files go to the current directory.
 std::vector<seed_picture> mag_seeds();
 
+// MAKI01A and MAKI01B files for the decode targets: both worked 64 x 4
+// examples and pictures of both variants, padded sizes among them, with
+// flag A as long as the blocks need and of 1000 bytes.  `raw` is their
+// picture's raw image file (the raw-file entry points refuse them).
+std::vector<seed_picture> maki01_seeds();
+
 #endif

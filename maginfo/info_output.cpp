@@ -123,6 +123,8 @@ std::string info_json(const picture_info &info)
     auto text = [&](const char *key, const std::string &value) {
         json += std::string(",\"") + key + "\":" + json_string(value);
     };
+    if (info.is_mag)
+        text("variant", mag_format_variant_name(info.variant));
     if (info.is_mag && !info.header_cut) {
         number("width", info.width);
         number("height", info.height);
@@ -162,6 +164,7 @@ std::string info_text(const picture_info &info)
         std::snprintf(label, sizeof label, "  %-13s", what);
         lines += label + value + "\n";
     };
+    line("variant:", mag_format_variant_name(info.variant));
     if (!info.header_cut) {
         line("size:", std::to_string(info.width) + " x " + std::to_string(info.height) +
                           " pixels, " + std::to_string(info.colours) + " colours");

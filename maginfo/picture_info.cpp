@@ -68,6 +68,7 @@ bool read_picture_info(const char *name, long max_pixels, picture_info *info)
         return false;
     const mag_facts &facts = *input.facts;
     info->is_mag = true;
+    info->variant = facts.variant;
     info->header_cut = input.header_cut_at >= 0;
     info->palette_missing = input.palette_missing;
     info->width = facts.width;

@@ -17,6 +17,7 @@ struct picture_info {
     bool decoded = false;            // `damage` holds the decoding's report
     std::string error;               // why not (empty when decoded)
     bool too_large = false;          // not decoded: more pixels than allowed
+    int variant = MAG_FORMAT_MAKI02;  // by the magic
     bool header_cut = false;         // the file ends inside the header: of
                                      // the facts only the texts and the
                                      // file size are known

@@ -103,6 +103,9 @@ result_code decode_to_raw(mag_source *source, FILE *out, const wanted_part &part
 {
     mag_facts facts;
     const result_code start = mag_read_facts(source, &facts);
+    // The raw image files are made of MAKI02 pictures alone.
+    if (mag_format_is_maki01(facts.variant))
+        return RES_DIFFERENT_FILE;
     if (start != RES_SUCCESS)
         return start;
     const int32_t lines = wanted_lines(part, facts.width);

@@ -107,7 +107,8 @@ static bool refuse_oversized(const char *picture)
     mag_source source;
     source_from_stream(&source, in.get());
     mag_facts facts;
-    if (mag_read_facts(&source, &facts) != RES_SUCCESS || facts.width <= 0 ||
+    if (mag_read_facts(&source, &facts) != RES_SUCCESS || mag_format_is_maki01(facts.variant) ||
+        facts.width <= 0 ||
         facts.height <= 0 || mag_writer_can_take(facts.width, facts.height))
         return false;
     con_printf("file error [ %s ]", result_text(RES_NO_MEMORY));

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The MIME entry of MAG pictures, installed into a scratch data directory:
 # update-mime-database takes it without a word, and a file manager's lookup
-# (gio) finds image/x-mag by the file's content, without an extension, and
-# by the extensions .mag and .MAG; a file that only resembles a MAG picture
-# is not taken for one.
+# (gio) finds image/x-mag by the file's content (MAKI02, MAKI01A and MAKI01B),
+# without an extension, and by the extensions .mag, .mki and .max in either
+# case; a file that only resembles a MAG picture is not taken for one.
 #
 # usage: mime_lookup.sh MIME_XML
 set -euo pipefail
@@ -39,8 +39,20 @@ files=$scratch/files
 picture > "$files/picture"
 picture > "$files/PICTURE.MAG"
 picture > "$files/picture.mag"
-# The magic of an older version of the format, and the magic without its
-# two blanks.
+# A MAKI01A and a MAKI01B picture (their start: the magic, the texts and
+# the fields of a 64 x 4 picture), with and without their usual names.
+maki01() { # variant letter
+    printf 'MAKI01%s PC98TESTUSER           \x1a' "$1"
+    printf '\x00\x06\x00\x04\x00\x00\x00\x00\x00\x00\x00\x00\x00\x40\x00\x04'
+}
+maki01 A > "$files/older-a"
+maki01 B > "$files/older-b"
+maki01 A > "$files/older.mki"
+maki01 B > "$files/OLDER.MKI"
+# Files found by the names of MSX pictures alone (bytes no magic knows).
+printf '\x03\x00\xfe\x10\x80\x01' > "$files/msx.max"
+printf '\x03\x00\xfe\x10\x80\x01' > "$files/MSX.MAX"
+# The magic of no variant, and the magic without its two blanks.
 printf 'MAKI01  PC98 old  \x1a\x00' > "$files/older"
 printf 'MAKI02\n' > "$files/short"
 
@@ -60,6 +72,9 @@ expect() { # file type
 expect picture image/x-mag
 expect PICTURE.MAG image/x-mag
 expect picture.mag image/x-mag
+for named in older-a older-b older.mki OLDER.MKI msx.max MSX.MAX; do
+    expect "$named" image/x-mag
+done
 for other in older short; do
     found=$(content_type "$files/$other")
     [ "$found" != image/x-mag ] || fail "$other taken for a MAG picture"

@@ -99,6 +99,34 @@ TEST(SeedPictures, EveryMagSeedPassesTheDecodeAndReencodeTargets)
     }
 }
 
+TEST(SeedPictures, EveryMaki01SeedDecodesToItsPictureAndPassesTheDecodeTargets)
+{
+    for (const seed_picture &seed : maki01_seeds()) {
+        SCOPED_TRACE(seed.name);
+        mag_source source;
+        source_from_memory(&source, reinterpret_cast<const uint8_t *>(seed.bytes.data()),
+                           seed.bytes.size());
+        mag_facts facts;
+        mag_decoder decoder;
+        ASSERT_EQ(mag_read_facts(&source, &facts), RES_SUCCESS);
+        ASSERT_EQ(mag_decode_begin(&decoder, &source, &facts, 0), RES_SUCCESS);
+        std::string raw = seed.raw.substr(0, 4);
+        std::vector<uint8_t> line(size_t(facts.width));
+        for (int y = 0; y < facts.height; ++y) {
+            mag_decode_line(&decoder, line.data());
+            for (uint8_t index : line)
+                raw.append(reinterpret_cast<const char *>(facts.palette + 3 * index), 3);
+        }
+        EXPECT_TRUE(raw == seed.raw) << "decodes to other pixels";
+        EXPECT_FALSE(mag_damaged(decoder.damage));
+        EXPECT_EQ(verdict(fuzz_mag_to_raw, seed.bytes), "");
+        EXPECT_EQ(verdict(fuzz_reencode, seed.bytes), "");
+        EXPECT_EQ(verdict(fuzz_mag_decode, seed.bytes), "");
+        EXPECT_EQ(verdict(fuzz_c_decode, seed.bytes), "");
+        EXPECT_EQ(verdict(fuzz_c_reencode, seed.bytes), "");
+    }
+}
+
 TEST(SeedPictures, EveryRawSeedPassesTheEncodeTarget)
 {
     for (const seed_picture &seed : raw_seeds()) {

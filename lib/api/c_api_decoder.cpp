@@ -64,6 +64,11 @@ int64_t input_end(const mag_facts &f)
     end = larger(end, h + int64_t(f.pixel_data_offset) +
                           larger(int64_t(f.pixel_data_size),
                                  units * MAG_UNIT_BYTES * int64_t(f.height)));
+    // A MAKI01 file's flag A may be as long as the blocks need or 1000 bytes,
+    // chosen by the file's size: hold enough to tell them apart.
+    if (f.variant != MAG_FORMAT_MAKI02)
+        end = larger(end, MAKI01_FLAG_A_AT + MAKI01_FLAG_A_USUAL_BYTES + int64_t(f.flag_b_size) +
+                              int64_t(f.pixel_data_size) + 1);
     return end;
 }
 
@@ -230,7 +235,9 @@ void fill_info(const mag_facts &f, mag_info *info)
     info->machine_flags = f.machine_flags;
     info->screen_mode = f.screen_mode;
     info->lines_200 = (f.screen_mode & MAG_MODE_200_LINES) ? 1 : 0;
-    info->variant = MAG_VARIANT_MAKI02;
+    info->variant = f.variant == MAG_FORMAT_MAKI01A   ? MAG_VARIANT_MAKI01A
+                    : f.variant == MAG_FORMAT_MAKI01B ? MAG_VARIANT_MAKI01B
+                                                      : MAG_VARIANT_MAKI02;
     split_text_area(f, info);
     static_assert(int(MAG_KIND_YJK) == int(MAG_PIXELS_YJK) &&
                   int(MAG_KIND_YJK_PALETTE) == int(MAG_PIXELS_YJK_PALETTE) &&

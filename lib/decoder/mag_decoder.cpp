@@ -24,14 +24,18 @@
 //   what is held are passed over, so flag B is still read from where the
 //   stored flag A ends.  Flag A and flag B are read where the palette and
 //   flag A end; only the pixel data is sought at its stored offset.
+// - MAKI01A and MAKI01B pictures are decoded by maki01_decoder.cpp into the
+//   same rows, and met with the same counts of damage.
 #include <bit>
 #include <climits>
 #include <cstring>
 #include <new>
 
 #include "decode_units.h"
+#include "decoder_blocks.h"
 #include "decoder_loops.h"
 #include "mag_codec.h"
+#include "maki01_decoder.h"
 #include "result_codes.h"
 
 namespace {
@@ -54,18 +58,6 @@ const uint8_t *missing_pixel_data()
         filler() { std::memset(bytes, 0xFF, sizeof bytes); }
     } block;
     return block.bytes;
-}
-
-// A zero-filled block of `size` bytes (at least one); null when memory is
-// short.
-std::unique_ptr<uint8_t[]> zero_block(int64_t size)
-{
-    return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size > 0 ? size_t(size) : 1]());
-}
-
-int64_t smallest(int64_t a, int64_t b)
-{
-    return a < b ? a : b;
 }
 
 // The stored areas that reach past the end of a file of `size` bytes.
@@ -278,6 +270,10 @@ void unpack_line(const mag_decoder &d, const uint8_t *row, uint8_t *indexes)
 
 }  // namespace
 
+namespace {
+result_code hold_flags(mag_decoder *d);
+}
+
 bool mag_damaged(const mag_damage &d)
 {
     return d.pixel_data_missing > 0 || d.flag_a_missing > 0 || d.flag_b_missing > 0 ||
@@ -296,7 +292,35 @@ result_code mag_decode_begin(mag_decoder *d, mag_source *in, const mag_facts *fa
     if (d->width < 1 || d->height < 1 ||
         (max_pixels > 0 && int64_t(d->width) * d->height > max_pixels))
         return RES_DATA_SIZE_ERROR;
+    const result_code held =
+        facts->variant != MAG_FORMAT_MAKI02 ? maki01_hold_flags(d) : hold_flags(d);
+    if (held != RES_SUCCESS)
+        return held;
+    // A source that knew its position goes to the pixel data (or its end,
+    // when the offset points past it); one that then cannot would give
+    // other bytes for it.
+    if (facts->header_position >= 0) {
+        int64_t pixel_data = facts->header_position + int64_t(facts->pixel_data_offset);
+        if (in->size >= 0 && pixel_data > in->size)
+            pixel_data = in->size;
+        if (!source_seek(in, pixel_data))
+            return RES_READ_ERROR;
+    }
+    d->next_a_bit = 0;
+    d->next_b_byte = 0;
+    d->pixel_bytes = 0;
+    d->damage.areas_past_end = areas_past_end(*facts, in->size);
+    return RES_SUCCESS;
+}
 
+namespace {
+
+// Holds a MAKI02 picture's flag A and flag B and sets the sizes of its
+// lines.
+result_code hold_flags(mag_decoder *d)
+{
+    mag_source *const in = d->in;
+    const mag_facts *const facts = d->facts;
     // The span of a line's pixel data, from x start rounded down to the grid.
     const int32_t grid = mag_pixels_per_flag_byte(facts->colours);
     d->lead = facts->x_start & (grid - 1);
@@ -326,25 +350,15 @@ result_code mag_decode_begin(mag_decoder *d, mag_source *in, const mag_facts *fa
     d->flag_a_bits = 8 * int64_t(source_read(in, d->flag_a.get(), size_t(flag_a_held)));
     source_skip(in, flag_a_stored - flag_a_held);
     d->flag_b_held = int64_t(source_read(in, d->flag_b.get(), size_t(flag_b_wanted)));
-    // A source that knew its position goes to the pixel data (or its end,
-    // when the offset points past it); one that then cannot would give
-    // other bytes for it.
-    if (facts->header_position >= 0) {
-        int64_t pixel_data = facts->header_position + int64_t(facts->pixel_data_offset);
-        if (in->size >= 0 && pixel_data > in->size)
-            pixel_data = in->size;
-        if (!source_seek(in, pixel_data))
-            return RES_READ_ERROR;
-    }
-    d->next_a_bit = 0;
-    d->next_b_byte = 0;
-    d->pixel_bytes = 0;
-    d->damage.areas_past_end = areas_past_end(*facts, in->size);
     return RES_SUCCESS;
 }
 
+}  // namespace
+
 const uint8_t *mag_decode_units(mag_decoder *d)
 {
+    if (d->facts->variant != MAG_FORMAT_MAKI02)
+        return maki01_decode_row(d);
     next_flag_line(d);
     uint8_t *const row =
         d->ring.get() + RING_MARGIN + (d->y % MAG_RING_LINES) * d->ring_stride;

@@ -30,6 +30,7 @@
 #include <memory>
 
 #include "mag_format.h"
+#include "maki01_format.h"
 #include "magimage_export.h"
 #include "mag_sink.h"
 #include "mag_source.h"
@@ -41,7 +42,9 @@
 enum : int { MAG_TEXTS_KEPT = 4096 };
 
 struct mag_facts {
+    int variant = MAG_FORMAT_MAKI02;  // by the magic (mag_format_variant)
     int64_t header_position = -1;     // file position of the header start byte
+                                      // (MAKI01: MAKI01_HEADER_POSITION)
     int64_t texts_length = 0;         // bytes of the text area
     uint8_t texts[MAG_TEXTS_KEPT] = {};   // its first bytes (all of it when
                                           // texts_length <= MAG_TEXTS_KEPT)
@@ -65,7 +68,16 @@ struct mag_facts {
 // header field or palette byte the file does not hold reads as 0xFF.
 // RES_EMPTY_FILE for an input without a byte, RES_READ_ERROR when the magic
 // cannot be read or the file ends before the header start byte,
-// RES_DIFFERENT_FILE when the magic is not "MAKI02  ".
+// RES_DIFFERENT_FILE when the magic is none of "MAKI02  ", "MAKI01A " and
+// "MAKI01B ".  `variant` is set as soon as the magic is read.
+//
+// A MAKI01 file's facts are told in MAKI02's terms (maki01_format.h): its
+// 24 bytes of texts as the text area, its header start at
+// MAKI01_HEADER_POSITION, x end and y end as the last pixel's, the screen
+// mode MAKI02 would state for its extension flags (8 colours for the
+// digital ones), machine code and flags 0; flag A at offset 80 and as long
+// as maki01_flag_a_stored says, flag B and the pixel data (both parts as
+// one) behind it.
 MAGIMAGE_API result_code mag_read_facts(mag_source *in, mag_facts *facts);
 
 // ---------------------------------------------------------------------------
@@ -89,6 +101,9 @@ struct mag_damage {
 
 MAGIMAGE_API bool mag_damaged(const mag_damage &damage);
 
+// A MAKI01 picture uses the same fields: flag_bytes are the blocks across,
+// units the bytes of a row, the ring the last 4 rows and flag_line the flag
+// B bytes of the band of blocks being decoded (2 a block).
 struct mag_decoder {
     mag_source *in = nullptr;
     const mag_facts *facts = nullptr;

@@ -27,8 +27,20 @@ uint32_t field32(mag_source *in)
     return low | high << 16;
 }
 
+// The variant whose magic the 8 bytes at `magic` are; -1 for none.
+int variant_of_magic(const char *magic)
+{
+    if (std::memcmp(magic, MAG_MAGIC, MAG_MAGIC_LENGTH) == 0)
+        return MAG_FORMAT_MAKI02;
+    if (std::memcmp(magic, MAKI01A_MAGIC, MAG_MAGIC_LENGTH) == 0)
+        return MAG_FORMAT_MAKI01A;
+    if (std::memcmp(magic, MAKI01B_MAGIC, MAG_MAGIC_LENGTH) == 0)
+        return MAG_FORMAT_MAKI01B;
+    return -1;
+}
+
 // The magic: a line of at most 8 characters.
-result_code read_magic(mag_source *in)
+result_code read_magic(mag_source *in, int *variant)
 {
     char magic[MAG_MAGIC_LENGTH];
     int length = 0;
@@ -44,7 +56,8 @@ result_code read_magic(mag_source *in)
         return RES_READ_ERROR;
     if (length == 0)
         return RES_EMPTY_FILE;
-    if (length != MAG_MAGIC_LENGTH || std::memcmp(magic, MAG_MAGIC, MAG_MAGIC_LENGTH) != 0)
+    *variant = length == MAG_MAGIC_LENGTH ? variant_of_magic(magic) : -1;
+    if (*variant < 0)
         return RES_DIFFERENT_FILE;
     return RES_SUCCESS;
 }
@@ -88,6 +101,48 @@ void read_header(mag_source *in, mag_facts *facts)
     facts->colours = mag_mode_colours(facts->screen_mode);
 }
 
+uint16_t big16(mag_source *in)
+{
+    const unsigned high = field_byte(in);
+    const unsigned low = field_byte(in);
+    return static_cast<uint16_t>(high << 8 | low);
+}
+
+// A MAKI01 file's texts and fields, from behind its magic to its palette.
+result_code read_maki01_start(mag_source *in, mag_facts *facts)
+{
+    facts->texts_length = MAKI01_TEXTS_BYTES;
+    if (source_read(in, facts->texts, MAKI01_TEXTS_BYTES) != MAKI01_TEXTS_BYTES)
+        return RES_READ_ERROR;
+    facts->header_position = MAKI01_HEADER_POSITION;
+    const int64_t flag_b_size = big16(in);
+    const int64_t pixel_a_size = big16(in);
+    const int64_t pixel_b_size = big16(in);
+    const uint16_t extension = big16(in);
+    facts->x_start = big16(in);
+    facts->y_start = big16(in);
+    const uint16_t x_end = big16(in), y_end = big16(in);
+    facts->x_end = static_cast<uint16_t>(x_end - 1);
+    facts->y_end = static_cast<uint16_t>(y_end - 1);
+    facts->width = static_cast<int16_t>(x_end - facts->x_start);
+    facts->height = static_cast<int16_t>(y_end - facts->y_start);
+    facts->machine_code = 0;
+    facts->machine_flags = 0;
+    facts->screen_mode = static_cast<uint8_t>(
+        ((extension & MAKI01_EXTENSION_200_LINES) ? MAG_MODE_200_LINES : 0) |
+        ((extension & MAKI01_EXTENSION_DIGITAL_8) ? MAKI01_MODE_DIGITAL_8 : 0));
+    facts->colours = mag_mode_colours(facts->screen_mode);
+
+    const int64_t flag_a_size = maki01_flag_a_stored(
+        facts->width, facts->height, flag_b_size + pixel_a_size + pixel_b_size, in->size);
+    facts->flag_a_offset = MAKI01_FLAG_A_AT - MAKI01_HEADER_POSITION;
+    facts->flag_b_offset = static_cast<uint32_t>(facts->flag_a_offset + flag_a_size);
+    facts->flag_b_size = static_cast<uint32_t>(flag_b_size);
+    facts->pixel_data_offset = static_cast<uint32_t>(facts->flag_b_offset + flag_b_size);
+    facts->pixel_data_size = static_cast<uint32_t>(pixel_a_size + pixel_b_size);
+    return RES_SUCCESS;
+}
+
 // The palette's entries, stored green, red, blue, as red, green, blue; an
 // 8-colour picture stores 16 entries and uses the first 8.
 void read_palette(mag_source *in, mag_facts *facts)
@@ -114,12 +169,19 @@ void read_palette(mag_source *in, mag_facts *facts)
 
 result_code mag_read_facts(mag_source *in, mag_facts *facts)
 {
-    result_code result = read_magic(in);
-    if (result == RES_SUCCESS)
-        result = read_texts(in, facts);
+    facts->variant = -1;
+    result_code result = read_magic(in, &facts->variant);
     if (result != RES_SUCCESS)
         return result;
-    read_header(in, facts);
+    if (facts->variant != MAG_FORMAT_MAKI02) {
+        result = read_maki01_start(in, facts);
+    } else {
+        result = read_texts(in, facts);
+        if (result == RES_SUCCESS)
+            read_header(in, facts);
+    }
+    if (result != RES_SUCCESS)
+        return result;
     read_palette(in, facts);
     return RES_SUCCESS;
 }

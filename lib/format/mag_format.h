@@ -37,6 +37,33 @@
 
 inline constexpr char MAG_MAGIC[] = "MAKI02  ";
 
+// The variants of the format, told by their magic: MAKI02 (this layout) and
+// the older MAKI01A and MAKI01B (maki01_format.h).
+enum mag_format_variant : int {
+    MAG_FORMAT_MAKI02 = 0,
+    MAG_FORMAT_MAKI01A = 1,
+    MAG_FORMAT_MAKI01B = 2,
+};
+
+inline bool mag_format_is_maki01(int variant)
+{
+    return variant == MAG_FORMAT_MAKI01A || variant == MAG_FORMAT_MAKI01B;
+}
+
+// A variant's name, its magic without the blanks: "MAKI02", "MAKI01A",
+// "MAKI01B".
+inline const char *mag_format_variant_name(int variant)
+{
+    switch (variant) {
+    case MAG_FORMAT_MAKI01A:
+        return "MAKI01A";
+    case MAG_FORMAT_MAKI01B:
+        return "MAKI01B";
+    default:
+        return "MAKI02";
+    }
+}
+
 enum : int {
     MAG_MAGIC_LENGTH = 8,
     MAG_HEADER_START_BYTE = 0x00,   // ends the text area

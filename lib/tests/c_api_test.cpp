@@ -351,7 +351,9 @@ TEST(CInterface, InputsThatAreNoPicture)
     } cases[] = {
         {"empty", "", MAG_EMPTY_INPUT},
         {"text", "this is not a picture\n", MAG_NOT_MAG},
-        {"another magic", "MAKI01A " + std::string(100, ' '), MAG_NOT_MAG},
+        {"another magic", "MAKI03  " + std::string(100, ' '), MAG_NOT_MAG},
+        {"a MAKI01 picture of no width", "MAKI01A " + std::string(100, ' '), MAG_BAD_HEADER},
+        {"a MAKI01 file cut in its texts", "MAKI01B PC98 nobody", MAG_TRUNCATED},
         {"texts without an end", "MAKI02  PC98 nobody", MAG_TRUNCATED},
         {"cut inside the header", cut.substr(0, header_at + 20), MAG_TRUNCATED},
         {"no width", no_size, MAG_BAD_HEADER},

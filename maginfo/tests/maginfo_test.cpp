@@ -11,6 +11,7 @@
 
 #include "mag_codec.h"
 #include "msx_pictures.h"
+#include "maki01_writer.h"
 #include "picture_fixtures.h"
 #include "test_support.h"
 
@@ -63,6 +64,7 @@ std::string with_texts(const std::string &texts, uint8_t mode_flags = 0, uint16_
 // but for the file's name, its size and the damage.
 const std::string LIBRARY = picture(32, 8, 16, 16);
 const std::string LIBRARY_TEXT =
+    "  variant:     MAKI02\n"
     "  size:        32 x 8 pixels, 16 colours\n"
     "  pixels:      palette indexes\n"
     "  shown size:  32 x 8 pixels (as stored)\n"
@@ -72,7 +74,7 @@ const std::string LIBRARY_TEXT =
     "  user:        \" Quoralen for DOS\"\n"
     "  comment:     \"   \"\n";
 const std::string LIBRARY_JSON =
-    "\"width\":32,\"height\":8,\"colours\":16,\"screen_mode\":0,\"lines_200\":false,\"pixels\":\"palette\",\"pixel_width\":32,\"shown_width\":32,\"shown_height\":8,"
+    "\"variant\":\"MAKI02\",\"width\":32,\"height\":8,\"colours\":16,\"screen_mode\":0,\"lines_200\":false,\"pixels\":\"palette\",\"pixel_width\":32,\"shown_width\":32,\"shown_height\":8,"
     "\"x_start\":0,\"y_start\":0,\"machine\":\"PC98\",\"user\":\" Quoralen for DOS\","
     "\"comment\":\"   \",\"machine_code\":0,\"machine_flags\":0";
 
@@ -136,7 +138,48 @@ std::vector<file_case> file_cases()
     std::string no_width = LIBRARY;
     no_width[34 + 8] = '\xFF';
     no_width[34 + 9] = '\xFF';
+    const std::string maki01b = maki01_example_file(true);
+    std::string maki01a_cut = maki01_example_file(false);
+    maki01a_cut.resize(maki01a_cut.size() - 3);
     std::vector<file_case> cases = {
+        {"example.mki", maki01b, true,
+         "example.mki\n"
+         "  variant:     MAKI01B\n"
+         "  size:        64 x 4 pixels, 16 colours\n"
+         "  pixels:      palette indexes\n"
+         "  shown size:  64 x 4 pixels (as stored)\n"
+         "  screen mode: 0x00\n"
+         "  position:    0, 0\n"
+         "  machine:     \"PC98\" (code 0x00, flags 0x00)\n"
+         "  user:        \"TESTUSER\"\n"
+         "  comment:     \" \"\n"
+         "  file size:   1108 bytes\n"
+         "  damage:      none\n",
+         "{" + file_keys("example.mki") + ",\"variant\":\"MAKI01B\",\"width\":64,\"height\":4,"
+         "\"colours\":16,\"screen_mode\":0,\"lines_200\":false,\"pixels\":\"palette\","
+         "\"pixel_width\":64,\"shown_width\":64,\"shown_height\":4,\"x_start\":0,\"y_start\":0,"
+         "\"machine\":\"PC98\",\"user\":\"TESTUSER\",\"comment\":\" \",\"machine_code\":0,"
+         "\"machine_flags\":0,\"file_size\":1108,\"damage\":{}}\n",
+         ""},
+        {"cut.mki", maki01a_cut, false,
+         "cut.mki\n"
+         "  variant:     MAKI01A\n"
+         "  size:        64 x 4 pixels, 16 colours\n"
+         "  pixels:      palette indexes\n"
+         "  shown size:  64 x 4 pixels (as stored)\n"
+         "  screen mode: 0x00\n"
+         "  position:    0, 0\n"
+         "  machine:     \"PC98\" (code 0x00, flags 0x00)\n"
+         "  user:        \"TESTUSER\"\n"
+         "  comment:     \" \"\n"
+         "  file size:   1103 bytes\n"
+         "  damage:      pixel data is missing 3 bytes, 1 area is stored past the end of the file\n",
+         "{" + file_keys("cut.mki") + ",\"variant\":\"MAKI01A\",\"width\":64,\"height\":4,"
+         "\"colours\":16,\"screen_mode\":0,\"lines_200\":false,\"pixels\":\"palette\","
+         "\"pixel_width\":64,\"shown_width\":64,\"shown_height\":4,\"x_start\":0,\"y_start\":0,"
+         "\"machine\":\"PC98\",\"user\":\"TESTUSER\",\"comment\":\" \",\"machine_code\":0,"
+         "\"machine_flags\":0,\"file_size\":1103,\"damage\":{\"pixel_data_missing\":3,\"areas_past_end\":1}}\n",
+         ""},
         {"library.mag", LIBRARY, true,
          "library.mag\n" + LIBRARY_TEXT + "  file size:   " + size(LIBRARY) +
              " bytes\n  damage:      none\n",
@@ -145,6 +188,7 @@ std::vector<file_case> file_cases()
          ""},
         {"texts.mag", sjis, true,
          "texts.mag\n"
+         "  variant:     MAKI02\n"
          "  size:        24 x 6 pixels, 256 colours\n"
          "  pixels:      palette indexes\n"
          "  shown size:  48 x 6 pixels (columns twice)\n"
@@ -155,7 +199,7 @@ std::vector<file_case> file_cases()
          "  comment:     \"line 1\\r\\n\\tline 2 \\\"\\\\\\u001b[31m\\u007f\"\n"
          "  file size:   " + size(sjis) + " bytes\n"
          "  damage:      none\n",
-         "{" + file_keys("texts.mag") + ",\"width\":24,\"height\":6,\"colours\":256,"
+         "{" + file_keys("texts.mag") + ",\"variant\":\"MAKI02\",\"width\":24,\"height\":6,\"colours\":256,"
          "\"screen_mode\":129,\"lines_200\":true,\"pixels\":\"palette\",\"pixel_width\":24,\"shown_width\":48,\"shown_height\":6,\"x_start\":16,\"y_start\":40,"
          "\"machine\":\"MP" + fffd + "\",\"user\":\"やまだ ｱｲ" + fffd + fffd +
              "\",\"comment\":\"line 1\\r\\n\\tline 2 \\\"\\\\\\u001b[31m\\u007f\","
@@ -164,6 +208,7 @@ std::vector<file_case> file_cases()
          ""},
         {"short.mag", short_texts, true,
          "short.mag\n"
+         "  variant:     MAKI02\n"
          "  size:        24 x 6 pixels, 256 colours\n"
          "  pixels:      palette indexes\n"
          "  shown size:  24 x 6 pixels (as stored)\n"
@@ -174,13 +219,14 @@ std::vector<file_case> file_cases()
          "  comment:     \"\"\n"
          "  file size:   " + size(short_texts) + " bytes\n"
          "  damage:      none\n",
-         "{" + file_keys("short.mag") + ",\"width\":24,\"height\":6,\"colours\":256,"
+         "{" + file_keys("short.mag") + ",\"variant\":\"MAKI02\",\"width\":24,\"height\":6,\"colours\":256,"
          "\"screen_mode\":128,\"lines_200\":false,\"pixels\":\"palette\",\"pixel_width\":24,\"shown_width\":24,\"shown_height\":6,\"x_start\":0,\"y_start\":0,"
          "\"machine\":\"PC\",\"user\":\"\",\"comment\":\"\",\"machine_code\":0,"
          "\"machine_flags\":0,\"file_size\":" + size(short_texts) + ",\"damage\":{}}\n",
          ""},
         {"no end mark.mag", long_user, true,
          "no end mark.mag\n"
+         "  variant:     MAKI02\n"
          "  size:        24 x 6 pixels, 256 colours\n"
          "  pixels:      palette indexes\n"
          "  shown size:  24 x 6 pixels (as stored)\n"
@@ -191,7 +237,7 @@ std::vector<file_case> file_cases()
          "  comment:     \"comment\"\n"
          "  file size:   " + size(long_user) + " bytes\n"
          "  damage:      none\n",
-         "{" + file_keys("no end mark.mag") + ",\"width\":24,\"height\":6,\"colours\":256,"
+         "{" + file_keys("no end mark.mag") + ",\"variant\":\"MAKI02\",\"width\":24,\"height\":6,\"colours\":256,"
          "\"screen_mode\":128,\"lines_200\":false,\"pixels\":\"palette\",\"pixel_width\":24,\"shown_width\":24,\"shown_height\":6,\"x_start\":0,\"y_start\":0,"
          "\"machine\":\"X68K\",\"user\":\"uuuuuuuuuuuuuuuuuu\",\"comment\":\"comment\","
          "\"machine_code\":0,\"machine_flags\":0,\"file_size\":" + size(long_user) +
@@ -207,12 +253,13 @@ std::vector<file_case> file_cases()
         // Of a header cut short only the texts are known.
         {"cut header.mag", HEADER_CUT, false,
          "cut header.mag\n"
+         "  variant:     MAKI02\n"
          "  machine:     \"PC98\"\n"
          "  user:        \" Quoralen for DOS\"\n"
          "  comment:     \"   \"\n"
          "  file size:   44 bytes\n"
          "  damage:      not known: the header is cut at byte 44\n",
-         "{" + file_keys("cut header.mag") + ",\"machine\":\"PC98\",\"user\":\" Quoralen for DOS\","
+         "{" + file_keys("cut header.mag") + ",\"variant\":\"MAKI02\",\"machine\":\"PC98\",\"user\":\" Quoralen for DOS\","
          "\"comment\":\"   \",\"file_size\":44,\"error\":\"the header is cut at byte 44\"}\n",
          "maginfo: cut header.mag: the header is cut at byte 44\n"},
         {"cut palette.mag", PALETTE_CUT, false,
@@ -235,6 +282,7 @@ std::vector<file_case> file_cases()
          ""},
         {"eight.mag", eight, false,
          "eight.mag\n"
+         "  variant:     MAKI02\n"
          "  size:        16 x 2 pixels, 8 colours\n"
          "  pixels:      palette indexes\n"
          "  shown size:  16 x 2 pixels (as stored)\n"
@@ -245,7 +293,7 @@ std::vector<file_case> file_cases()
          "  comment:     \"   \"\n"
          "  file size:   " + size(eight) + " bytes\n"
          "  damage:      16 pixels have values of 8 to 15 in an 8-colour picture\n",
-         "{" + file_keys("eight.mag") + ",\"width\":16,\"height\":2,\"colours\":8,\"screen_mode\":2,"
+         "{" + file_keys("eight.mag") + ",\"variant\":\"MAKI02\",\"width\":16,\"height\":2,\"colours\":8,\"screen_mode\":2,"
          "\"lines_200\":false,\"pixels\":\"palette\",\"pixel_width\":16,\"shown_width\":16,\"shown_height\":2,\"x_start\":0,\"y_start\":0,\"machine\":\"PC98\","
          "\"user\":\" Quoralen for DOS\",\"comment\":\"   \",\"machine_code\":0,"
          "\"machine_flags\":0,\"file_size\":" + size(eight) +
@@ -253,6 +301,7 @@ std::vector<file_case> file_cases()
          ""},
         {"no width.mag", no_width, false,
          "no width.mag\n"
+         "  variant:     MAKI02\n"
          "  size:        0 x 8 pixels, 16 colours\n"
          "  pixels:      palette indexes\n"
          "  shown size:  0 x 8 pixels (as stored)\n"
@@ -263,7 +312,7 @@ std::vector<file_case> file_cases()
          "  comment:     \"   \"\n"
          "  file size:   " + size(no_width) + " bytes\n"
          "  damage:      not known: the picture cannot be decoded (data size error)\n",
-         "{" + file_keys("no width.mag") + ",\"width\":0,\"height\":8,\"colours\":16,\"screen_mode\":0,"
+         "{" + file_keys("no width.mag") + ",\"variant\":\"MAKI02\",\"width\":0,\"height\":8,\"colours\":16,\"screen_mode\":0,"
          "\"lines_200\":false,\"pixels\":\"palette\",\"pixel_width\":0,\"shown_width\":0,\"shown_height\":8,\"x_start\":0,\"y_start\":0,\"machine\":\"PC98\","
          "\"user\":\" Quoralen for DOS\",\"comment\":\"   \",\"machine_code\":0,"
          "\"machine_flags\":0,\"file_size\":" + size(no_width) +
@@ -302,6 +351,7 @@ std::vector<file_case> file_cases()
     const std::string lines_200 = with_texts("PC98", MAG_MODE_200_LINES);
     cases.push_back({"yjk.mag", yjk, true,
                      "yjk.mag\n"
+                     "  variant:     MAKI02\n"
                      "  size:        16 x 2 pixels, 16 colours\n"
                      "  pixels:      YJK (MSX SCREEN 12), 8 x 2\n"
                      "  shown size:  16 x 2 pixels (columns twice)\n"
@@ -313,7 +363,7 @@ std::vector<file_case> file_cases()
                      "  file size:   " + size(yjk) + " bytes\n"
                      "  damage:      none\n",
                      "{" + file_keys("yjk.mag") +
-                         ",\"width\":16,\"height\":2,\"colours\":16,\"screen_mode\":0,"
+                         ",\"variant\":\"MAKI02\",\"width\":16,\"height\":2,\"colours\":16,\"screen_mode\":0,"
                          "\"lines_200\":false,\"pixels\":\"yjk\",\"pixel_width\":8,"
                          "\"shown_width\":16,\"shown_height\":2,\"x_start\":0,\"y_start\":0,"
                          "\"machine\":\"PC98\",\"user\":\" Quoralen for DOS\",\"comment\":\"   \","
@@ -322,6 +372,7 @@ std::vector<file_case> file_cases()
                      ""});
     cases.push_back({"screen6.mag", screen6, true,
                      "screen6.mag\n"
+                     "  variant:     MAKI02\n"
                      "  size:        24 x 6 pixels, 256 colours\n"
                      "  pixels:      2-bit palette indexes (MSX SCREEN 6), 96 x 6\n"
                      "  shown size:  96 x 12 pixels (rows twice)\n"
@@ -333,7 +384,7 @@ std::vector<file_case> file_cases()
                      "  file size:   " + size(screen6) + " bytes\n"
                      "  damage:      none\n",
                      "{" + file_keys("screen6.mag") +
-                         ",\"width\":24,\"height\":6,\"colours\":256,\"screen_mode\":128,"
+                         ",\"variant\":\"MAKI02\",\"width\":24,\"height\":6,\"colours\":256,\"screen_mode\":128,"
                          "\"lines_200\":false,\"pixels\":\"screen6\",\"pixel_width\":96,"
                          "\"shown_width\":96,\"shown_height\":12,\"x_start\":0,\"y_start\":0,"
                          "\"machine\":\"MSX2\",\"user\":\"\",\"comment\":\"\","
@@ -342,6 +393,7 @@ std::vector<file_case> file_cases()
                      ""});
     cases.push_back({"lines200.mag", lines_200, true,
                      "lines200.mag\n"
+                     "  variant:     MAKI02\n"
                      "  size:        24 x 6 pixels, 256 colours\n"
                      "  pixels:      palette indexes\n"
                      "  shown size:  24 x 12 pixels (rows twice)\n"
@@ -353,7 +405,7 @@ std::vector<file_case> file_cases()
                      "  file size:   " + size(lines_200) + " bytes\n"
                      "  damage:      none\n",
                      "{" + file_keys("lines200.mag") +
-                         ",\"width\":24,\"height\":6,\"colours\":256,\"screen_mode\":129,"
+                         ",\"variant\":\"MAKI02\",\"width\":24,\"height\":6,\"colours\":256,\"screen_mode\":129,"
                          "\"lines_200\":true,\"pixels\":\"palette\",\"pixel_width\":24,"
                          "\"shown_width\":24,\"shown_height\":12,\"x_start\":0,\"y_start\":0,"
                          "\"machine\":\"PC98\",\"user\":\"\",\"comment\":\"\","
@@ -483,11 +535,11 @@ TEST_F(Maginfo, HeadersClaimingLargePictures)
         "\"machine\":\"TEST\",\"user\":\"hostile user\",\"comment\":\"\",\"machine_code\":0,"
         "\"machine_flags\":0,\"file_size\":114";
     const std::string large_text =
-        "large.mag\n  size:        8192 x 8192 pixels, 16 colours\n"
+        "large.mag\n  variant:     MAKI02\n  size:        8192 x 8192 pixels, 16 colours\n"
         "  pixels:      palette indexes\n  shown size:  8192 x 8192 pixels (as stored)\n" + facts +
         "  damage:      pixel data is missing 33554432 bytes, flag A is missing 1048573 bytes\n";
     const std::string largest_text =
-        "largest.mag\n  size:        32767 x 32767 pixels, 16 colours\n"
+        "largest.mag\n  variant:     MAKI02\n  size:        32767 x 32767 pixels, 16 colours\n"
         "  pixels:      palette indexes\n  shown size:  32767 x 32767 pixels (as stored)\n" + facts +
         "  damage:      not known: its header claims 32767 x 32767 pixels, more than "
         "--max-pixels=67108864\n";
@@ -500,19 +552,19 @@ TEST_F(Maginfo, HeadersClaimingLargePictures)
     } cases[] = {
         {{"large.mag"}, large_text, ""},
         {{"--json", "large.mag"},
-         "{\"file\":\"large.mag\",\"file_hex\":\"6c617267652e6d6167\",\"width\":8192,\"height\":8192," + json_mode +
+         "{\"file\":\"large.mag\",\"file_hex\":\"6c617267652e6d6167\",\"variant\":\"MAKI02\",\"width\":8192,\"height\":8192," + json_mode +
              "\"pixels\":\"palette\",\"pixel_width\":8192,\"shown_width\":8192,\"shown_height\":8192," + json_facts +
              ",\"damage\":{\"pixel_data_missing\":33554432,\"flag_a_missing\":1048573}}\n",
          ""},
         {{"largest.mag", "large.mag"}, largest_text + "\n" + large_text, largest_err},
         {{"--json", "largest.mag"},
-         "{\"file\":\"largest.mag\",\"file_hex\":\"6c6172676573742e6d6167\",\"width\":32767,\"height\":32767," + json_mode +
+         "{\"file\":\"largest.mag\",\"file_hex\":\"6c6172676573742e6d6167\",\"variant\":\"MAKI02\",\"width\":32767,\"height\":32767," + json_mode +
              "\"pixels\":\"palette\",\"pixel_width\":32767,\"shown_width\":32767,\"shown_height\":32767," + json_facts +
              ",\"error\":\"its header claims 32767 x 32767 pixels, more than "
              "--max-pixels=67108864\"}\n",
          largest_err},
         {{"--max-pixels=67108863", "large.mag"},
-         "large.mag\n  size:        8192 x 8192 pixels, 16 colours\n"
+         "large.mag\n  variant:     MAKI02\n  size:        8192 x 8192 pixels, 16 colours\n"
         "  pixels:      palette indexes\n  shown size:  8192 x 8192 pixels (as stored)\n" + facts +
              "  damage:      not known: its header claims 8192 x 8192 pixels, more than "
              "--max-pixels=67108863\n",

@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "maki01_writer.h"
 #include "picture_fixtures.h"
 #include "png_test_support.h"
 #include "test_support.h"
@@ -761,3 +762,47 @@ TEST_F(PngTools, APictureClaimingMoreThanAToolTakesIsRefusedFromItsHeader)
 }
 
 } // namespace
+
+// The raw image file of a MAKI01 picture of the test writer.
+std::string maki01_raw(const maki01_picture &p)
+{
+    std::string raw = {char(p.width >> 8), char(p.width), char(p.height >> 8), char(p.height)};
+    for (uint8_t index : p.indexes)
+        raw += {char(p.palette[index][0]), char(p.palette[index][1]), char(p.palette[index][2])};
+    return raw;
+}
+
+TEST_F(PngTools, ConvertsMaki01PicturesByTheirContentWhateverTheirName)
+{
+    for (bool b : {false, true}) {
+        SCOPED_TRACE(b ? "MAKI01B" : "MAKI01A");
+        const maki01_picture p = maki01_example_picture(b);
+        for (const char *name : {"example.mki", "EXAMPLE.MAG", "example"}) {
+            put(name, maki01_example_file(b));
+            const program_run r = run(MAG2PNG, {"-f", "-o", "example.png", name});
+            EXPECT_EQ(r.status, 0) << name;
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "");
+            EXPECT_TRUE(same_bytes(png_as_raw(dir + "/example.png"), maki01_raw(p))) << name;
+            std::string stored;
+            for (const auto &entry : p.palette)
+                stored += {char(entry[0]), char(entry[1]), char(entry[2])};
+            EXPECT_EQ(png_palette(file("example.png")), stored);
+            const program_run thumb = run(MAG2PNG, {"--thumbnail", "64", "-f", "-o", "t.png", name});
+            EXPECT_EQ(thumb.status, 0);
+            EXPECT_TRUE(same_bytes(png_as_raw(dir + "/t.png"), maki01_raw(p)));
+        }
+    }
+}
+
+TEST_F(PngTools, ACutMaki01PictureIsToldDamaged)
+{
+    std::string cut = maki01_example_file(true);
+    cut.resize(cut.size() - 2);
+    put("cut.mki", cut);
+    const program_run r = run(MAG2PNG, {"-f", "-o", "cut.png", "cut.mki"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "mag2png: cut.mki: damaged: pixel data is missing 2 bytes, 1 area is stored "
+                     "past the end of the file; --salvage converts it anyway\n");
+}

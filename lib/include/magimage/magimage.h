@@ -1,6 +1,7 @@
 /* magimage/magimage.h - the C interface of the magimage library: MAG
- * pictures (the PC-98 picture format, files beginning "MAKI02  ") decoded
- * into palette indexes and encoded from them.
+ * pictures (the PC-98 picture format, files beginning "MAKI02  ", and the
+ * older "MAKI01A " and "MAKI01B ") decoded into palette indexes and encoded
+ * from them (as MAKI02).
  *
  * C99 or C++; every name is prefixed mag_ or MAG_.  Both contexts, the
  * decoder and the encoder, are opaque: made with *_new, released with
@@ -103,11 +104,17 @@ MAG_API void mag_limits_default(mag_limits *limits);
 /* ------------------------------------------------------------------------
  * The facts of a picture */
 
-/* The variants of the format.  This version reads and writes MAKI02; the
- * values after it are kept for the variants still to come (MAKI01A,
- * MAKI01B, the MSX kinds). */
+/* The variants of the format, by the file's magic.  This version reads all
+ * three and writes MAKI02; the values after them are kept for variants
+ * still to come.  A MAKI01 picture is told in MAKI02's terms: its extension
+ * flags as the screen mode MAKI02 states for them (200 lines 0x01, 8
+ * digital colours 0x06, and so 8 colours), machine code and flags 0, its
+ * 20-byte user field as the user name (its first 18 bytes) and the comment
+ * (the rest, up to a 0x1A). */
 typedef enum mag_variant {
-    MAG_VARIANT_MAKI02 = 0
+    MAG_VARIANT_MAKI02 = 0,
+    MAG_VARIANT_MAKI01A = 1,   /* "MAKI01A ": rows stored against the row 2 above */
+    MAG_VARIANT_MAKI01B = 2    /* "MAKI01B ": against the row 4 above */
 } mag_variant;
 
 /* What the stored values of a picture are.  MSX pictures (machine code
