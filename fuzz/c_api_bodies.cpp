@@ -149,13 +149,25 @@ const char *fuzz_c_reencode(const uint8_t *data, size_t size)
     void *bytes = nullptr;
     size_t length = 0;
     // The encoder writes MAKI02 alone: an older variant is refused, and the
-    // picture is written as MAKI02.
+    // picture is written as MAKI02.  A MAKI01 user field holds any bytes,
+    // MAKI02's text area none that would end it (0x00, 0x1A): those become
+    // blanks.
+    std::string comment = first.comment;
     if (info.variant != MAG_VARIANT_MAKI02) {
         if (mag_encode_memory(&info, first.indexes.data(), info.width, &bytes, &length) !=
                 MAG_UNSUPPORTED ||
             bytes != nullptr || length != 0)
             return "C interface: a variant the encoder cannot write is not refused";
         info.variant = MAG_VARIANT_MAKI02;
+        const auto blank_enders = [](uint8_t *text, size_t length) {
+            for (size_t i = 0; i < length; ++i)
+                if (text[i] == 0x00 || text[i] == 0x1A)
+                    text[i] = ' ';
+        };
+        blank_enders(info.machine_name, info.machine_name_length);
+        blank_enders(info.user_name, info.user_name_length);
+        blank_enders(reinterpret_cast<uint8_t *>(comment.data()), comment.size());
+        info.comment = reinterpret_cast<const uint8_t *>(comment.data());
     }
     const mag_status encoded = mag_encode_memory(&info, first.indexes.data(), info.width, &bytes,
                                                  &length);
@@ -172,7 +184,7 @@ const char *fuzz_c_reencode(const uint8_t *data, size_t size)
         return "C interface: an encoded picture reports damage";
     if (again.indexes != first.indexes)
         return "C interface: an encoded picture decodes to other indexes";
-    if (again.comment != first.comment || again.info.width != info.width ||
+    if (again.comment != comment || again.info.width != info.width ||
         again.info.height != info.height || again.info.colours != info.colours ||
         std::memcmp(again.info.palette, info.palette, 3 * (info.colours == 256 ? 256 : 8)) != 0)
         return "C interface: an encoded picture has other facts";
