@@ -108,11 +108,53 @@ uint32_t rows_a_call_of(const uint8_t *data, size_t size)
 
 }  // namespace
 
+// The picture as colours, rows alternating between mag_decoder_rgb_rows and
+// mag_decoder_rows (which share the rows): every row decodes, and a picture
+// of palette indexes gives the palette's colours of `decoded`'s indexes.
+const char *check_colour_rows(const uint8_t *data, size_t size, const c_picture &decoded)
+{
+    decoder_holder h;
+    if (h.decoder == nullptr || mag_decoder_from_memory(h.decoder, data, size) != MAG_OK)
+        return "C interface: no decoder over memory";
+    mag_limits limits;
+    mag_limits_default(&limits);
+    limits.max_pixels = FUZZ_PIXEL_LIMIT;
+    mag_info info;
+    if (mag_decoder_set_limits(h.decoder, &limits) != MAG_OK ||
+        mag_decoder_info(h.decoder, &info) != MAG_OK)
+        return "C interface: a picture's facts differ on a second decoding";
+    if (info.rgb_width < 1 || info.rgb_width > 4 * uint64_t(info.width))
+        return "C interface: a row of colours out of its range";
+    std::vector<uint8_t> rgb(3 * size_t(info.rgb_width));
+    std::vector<uint8_t> indexes(info.width);
+    for (uint32_t y = 0; y < info.height; ++y) {
+        if (y % 2 == 1) {
+            if (mag_decoder_rows(h.decoder, indexes.data(), info.width, 1) != MAG_OK)
+                return "C interface: a row does not decode";
+            continue;
+        }
+        if (mag_decoder_rgb_rows(h.decoder, rgb.data(), rgb.size(), 1) != MAG_OK)
+            return "C interface: a row of colours does not decode";
+        if (info.pixels != MAG_PIXELS_PALETTE || info.rgb_width != info.width)
+            continue;
+        for (uint32_t x = 0; x < info.width; ++x) {
+            const uint8_t index = decoded.indexes[size_t(y) * info.width + x];
+            const uint8_t *entry = info.palette[info.colours == 8 ? index & 7 : index];
+            if (std::memcmp(&rgb[3 * size_t(x)], entry, 3) != 0)
+                return "C interface: a palette picture's colours are not its palette's";
+        }
+    }
+    return nullptr;
+}
+
 const char *fuzz_c_decode(const uint8_t *data, size_t size)
 {
     c_picture from_memory;
     if (const char *problem = decode_memory(data, size, rows_a_call_of(data, size), &from_memory))
         return problem;
+    if (from_memory.status == MAG_OK)
+        if (const char *problem = check_colour_rows(data, size, from_memory))
+            return problem;
     // Through a read function, in pieces, all rows at once: the same.
     decoder_holder h;
     reader_input in = {data, size, 0, 1 + size_t(size > 1 ? data[size - 2] : 0) * 17};
