@@ -4,7 +4,9 @@
 # the MAKI magics); the demo's two pictures, the hand-made picture with its
 # texts, a MAKI01A, a MAKI01B and an MSX YJK picture come out as mag2png's
 # PNG of them; a picture cut short comes out as mag2png --salvage converts
-# it, with a warning; files that are no picture are refused.
+# it, with a warning; files that are no picture are refused.  A real host,
+# gdk-pixbuf-thumbnailer, makes a thumbnail of the picture's own size that
+# holds its colours.
 #
 # gdk-pixbuf picks its loader by the file's MIME type: the tool set's MIME
 # entry goes into a scratch data folder ahead of the system's.
@@ -50,8 +52,8 @@ done
 export GDK_PIXBUF_MODULE_FILE=$scratch/loaders.cache
 mkdir -p data/mime/packages
 cp "$mime_xml" data/mime/packages/
-update-mime-database data/mime || fail "update-mime-database failed"
 export XDG_DATA_DIRS=$scratch/data:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}
+update-mime-database data/mime || fail "update-mime-database failed"
 
 "$demopictures" background.png layer.png || fail "demopictures failed"
 "$png2mag" background.png layer.png || fail "png2mag failed"
@@ -75,3 +77,8 @@ printf 'MAKI02  but no picture follows' > not-whole.mag
 for refused in header-cut.mag not-whole.mag; do
     "$check" --refused "$refused"
 done
+
+# gdk-pixbuf-thumbnailer (a thumbnail as large as the picture: not scaled).
+host gdk-pixbuf-thumbnailer -s 640 background.mag thumbnail.png ||
+    fail "gdk-pixbuf-thumbnailer failed"
+"$check" --same background.mag.png thumbnail.png

@@ -7,7 +7,9 @@
  * none when it is whole.
  *
  * usage: pixbuf_load_check PICTURE.mag PICTURE.png whole|damaged
- *        pixbuf_load_check --refused FILE   (an error, no pixbuf) */
+ *        pixbuf_load_check --refused FILE   (an error, no pixbuf)
+ *        pixbuf_load_check --same PICTURE.png THUMBNAIL.png   (the colours of
+ *        mag2png's PNG in another program's picture of the same size) */
 #include <stdio.h>
 #include <string.h>
 
@@ -167,6 +169,19 @@ int main(int argc, char **argv)
     if (argc == 3 && strcmp(argv[1], "--refused") == 0) {
         picture_name = argv[2];
         return check_refused(argv[2]) ? 0 : 1;
+    }
+    if (argc == 4 && strcmp(argv[1], "--same") == 0) {
+        GdkPixbuf *png, *other;
+        int same;
+        picture_name = argv[3];
+        png = gdk_pixbuf_new_from_file(argv[2], NULL);
+        other = gdk_pixbuf_new_from_file(argv[3], NULL);
+        same = png != NULL && other != NULL && same_pixels(png, other, "beside mag2png's");
+        if (png == NULL || other == NULL)
+            failed("cannot be read");
+        g_clear_object(&png);
+        g_clear_object(&other);
+        return same ? 0 : 1;
     }
     if (argc != 4 || (strcmp(argv[3], "whole") != 0 && strcmp(argv[3], "damaged") != 0)) {
         fprintf(stderr, "usage: pixbuf_load_check PICTURE.mag PICTURE.png whole|damaged\n"
