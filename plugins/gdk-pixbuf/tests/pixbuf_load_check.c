@@ -24,6 +24,15 @@ static int failed(const char *what)
     return 0;
 }
 
+/* Whether `format` is the loader's. */
+static int is_mag_format(GdkPixbufFormat *format)
+{
+    gchar *name = format != NULL ? gdk_pixbuf_format_get_name(format) : NULL;
+    int mag = name != NULL && strcmp(name, "mag") == 0;
+    g_free(name);
+    return mag;
+}
+
 static void count_warning(const gchar *domain, GLogLevelFlags level, const gchar *message,
                           gpointer user_data)
 {
@@ -76,8 +85,7 @@ static GdkPixbuf *load_by_loader(const guchar *bytes, gsize size, gsize chunk, G
         at += part;
     }
     if (gdk_pixbuf_loader_close(loader, written ? error : NULL) && written) {
-        GdkPixbufFormat *format = gdk_pixbuf_loader_get_format(loader);
-        if (format == NULL || strcmp(gdk_pixbuf_format_get_name(format), "mag") != 0)
+        if (!is_mag_format(gdk_pixbuf_loader_get_format(loader)))
             failed("the loader's format is not \"mag\"");
         else
             pixbuf = g_object_ref(gdk_pixbuf_loader_get_pixbuf(loader));
@@ -92,7 +100,6 @@ static int check_picture(const char *mag_name, const char *png_name, int damaged
     GError *error = NULL;
     GdkPixbuf *expected = gdk_pixbuf_new_from_file(png_name, &error);
     GdkPixbuf *got;
-    GdkPixbufFormat *format;
     gchar *bytes;
     gsize size, i;
     int ok = 1;
@@ -100,8 +107,7 @@ static int check_picture(const char *mag_name, const char *png_name, int damaged
         fprintf(stderr, "FAIL: %s: %s\n", png_name, error->message);
         return 0;
     }
-    format = gdk_pixbuf_get_file_info(mag_name, NULL, NULL);
-    if (format == NULL || strcmp(gdk_pixbuf_format_get_name(format), "mag") != 0)
+    if (!is_mag_format(gdk_pixbuf_get_file_info(mag_name, NULL, NULL)))
         ok = failed("the file's format is not \"mag\"");
     got = gdk_pixbuf_new_from_file(mag_name, &error);
     if (got == NULL) {
