@@ -137,25 +137,27 @@ size_t bitmap_stride(const mag_info &info) {
     return (static_cast<size_t>(bitmap_width(info)) * bits_per_pixel(info) + 31) / 32 * 4;
 }
 
-uint32_t greatest_common_divisor(uint32_t a, uint32_t b) {
+uint64_t greatest_common_divisor(uint64_t a, uint64_t b) {
     while (b != 0) {
-        uint32_t rest = a % b;
+        uint64_t rest = a % b;
         a = b;
         b = rest;
     }
     return a;
 }
 
-// The shown aspect of a pixel as densities: a pixel shown twice as tall as
-// wide has twice the density across (2:1 for a 200-line picture).
+// The shown aspect of a pixel as densities, the shown height of a pixel to
+// its shown width: a pixel shown twice as tall as wide has twice the
+// density across (2:1 for a 200-line picture).  1:1 where the ratio does
+// not fit.
 void shown_densities(const mag_info &info, WORD &x_density, WORD &y_density) {
-    uint32_t across = info.shown_height / info.height;  // a pixel's shown height
-    uint32_t down = info.shown_width / info.rgb_width;  // and width
-    if (across == 0 || down == 0) {
-        x_density = y_density = 1;
+    uint64_t across = uint64_t{info.shown_height} * info.rgb_width;
+    uint64_t down = uint64_t{info.shown_width} * info.height;
+    uint64_t divisor = greatest_common_divisor(across, down);
+    x_density = y_density = 1;
+    if (divisor == 0 || across / divisor > 0xFFFF || down / divisor > 0xFFFF || across == 0 ||
+        down == 0)
         return;
-    }
-    uint32_t divisor = greatest_common_divisor(across, down);
     x_density = static_cast<WORD>(across / divisor);
     y_density = static_cast<WORD>(down / divisor);
 }

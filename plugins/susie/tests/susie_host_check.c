@@ -190,8 +190,9 @@ static void check_is_supported(const plugin *p, const char *path, const unsigned
 
 static void check_picture_info(const PictureInfo *got, const expected *e, const char *where) {
     const mag_info *info = &e->info;
-    LONG_PTR shown_columns = info->shown_width / info->rgb_width;
-    LONG_PTR shown_rows = info->shown_height / info->height;
+    /* The shown width and height of a pixel, in proportion. */
+    unsigned long long pixel_width = (unsigned long long)info->shown_width * info->height;
+    unsigned long long pixel_height = (unsigned long long)info->shown_height * info->rgb_width;
     CHECK(got->left == (LONG_PTR)info->x_start && got->top == (LONG_PTR)info->y_start,
           "%s: position %ld, %ld", where, (long)got->left, (long)got->top);
     CHECK(got->width == (LONG_PTR)info->rgb_width && got->height == (LONG_PTR)info->height,
@@ -199,7 +200,7 @@ static void check_picture_info(const PictureInfo *got, const expected *e, const 
     CHECK(got->colorDepth == expected_depth(info), "%s: depth %d", where, got->colorDepth);
     /* Densities in inverse proportion to the shown size of a pixel. */
     CHECK(got->x_density > 0 && got->y_density > 0 &&
-              got->x_density * shown_columns == got->y_density * shown_rows,
+              got->x_density * pixel_width == got->y_density * pixel_height,
           "%s: densities %u:%u", where, got->x_density, got->y_density);
     if (info->lines_200 && info->machine_code != 0x03)
         CHECK(got->x_density == 2 && got->y_density == 1, "%s: 200 lines %u:%u", where,
