@@ -5,9 +5,12 @@
 #
 #   cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
-set(MINGW_TRIPLET x86_64-w64-mingw32)
+# cmake/mingw-w64-i686.cmake sets these for 32-bit Windows first.
+if(NOT MINGW_TRIPLET)
+    set(CMAKE_SYSTEM_PROCESSOR x86_64)
+    set(MINGW_TRIPLET x86_64-w64-mingw32)
+    set(MINGW_WINE_NAMES wine64 wine)
+endif()
 set(CMAKE_C_COMPILER ${MINGW_TRIPLET}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${MINGW_TRIPLET}-windres)
@@ -29,7 +32,7 @@ set(CMAKE_C_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
 set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
 
 # Test programs (and GoogleTest's discovery of their tests) run under Wine.
-find_program(WINE_PROGRAM NAMES wine64 wine)
+find_program(WINE_PROGRAM NAMES ${MINGW_WINE_NAMES})
 if(WINE_PROGRAM)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE_PROGRAM})
 endif()

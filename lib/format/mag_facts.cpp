@@ -114,7 +114,12 @@ result_code read_maki01_start(mag_source *in, mag_facts *facts)
     facts->texts_length = MAKI01_TEXTS_BYTES;
     if (source_read(in, facts->texts, MAKI01_TEXTS_BYTES) != MAKI01_TEXTS_BYTES)
         return RES_READ_ERROR;
-    facts->header_position = MAKI01_HEADER_POSITION;
+    // The areas count from the file's start, which is where the stream
+    // stood at the magic (0 when the position is not known).
+    const int64_t after_texts = source_position(in);
+    const int64_t file_start =
+        after_texts < 0 ? 0 : after_texts - MAKI01_TEXTS_AT - MAKI01_TEXTS_BYTES;
+    facts->header_position = file_start + MAKI01_HEADER_POSITION;
     const int64_t flag_b_size = big16(in);
     const int64_t pixel_a_size = big16(in);
     const int64_t pixel_b_size = big16(in);

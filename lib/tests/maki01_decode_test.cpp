@@ -4,12 +4,14 @@
 // their indexes, and damaged files told as damaged, without a crash.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "mag_codec.h"
 #include "maki01_writer.h"
+#include "picture_fixtures.h"
 #include "magimage/magimage.h"
 
 namespace {
@@ -106,6 +108,34 @@ TEST(Maki01, TheCInterfaceTellsTheVariantAndGivesTheRows)
         ASSERT_EQ(mag_decoder_damage(d, &damage), MAG_OK);
         EXPECT_EQ(damage.pixel_data_missing + damage.flag_a_missing + damage.flag_b_missing, 0);
         mag_decoder_free(d);
+    }
+}
+
+// A stream standing inside a larger file (a picture kept after other
+// bytes): the areas are found from where the picture starts.
+TEST(Maki01, AStreamFromAnOffsetGivesTheRows)
+{
+    for (bool b : {false, true}) {
+        SCOPED_TRACE(b ? "MAKI01B" : "MAKI01A");
+        const std::string leading(123, '\x5A');
+        FILE *file = stream_with(leading + maki01_example_file(b));
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(std::fseek(file, long(leading.size()), SEEK_SET), 0);
+        mag_decoder *d = mag_decoder_new();
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(mag_decoder_from_file(d, file), MAG_OK);
+        mag_info info;
+        ASSERT_EQ(mag_decoder_info(d, &info), MAG_OK);
+        std::vector<uint8_t> rows(64 * 4);
+        ASSERT_EQ(mag_decoder_rows(d, rows.data(), 64, 4), MAG_OK);
+        EXPECT_EQ(rows, maki01_example_picture(b).indexes);
+        mag_damage_counts damage;
+        ASSERT_EQ(mag_decoder_damage(d, &damage), MAG_OK);
+        EXPECT_EQ(damage.pixel_data_missing + damage.flag_a_missing + damage.flag_b_missing +
+                      damage.areas_past_end,
+                  0);
+        mag_decoder_free(d);
+        std::fclose(file);
     }
 }
 
