@@ -136,11 +136,22 @@ def _source_bytes(source):
 class _Decoder:
     """A decoder over bytes held for as long as it lives."""
 
-    def __init__(self, data):
+    def __init__(self, data, limits=None):
         self.data = data
         self.handle = lib.mag_decoder_new()
         if not self.handle:
             raise MemoryError("magimage: no memory for a decoder")
+        if limits:
+            self._limit(**limits)
+
+    def _limit(self, max_pixels=None, max_width=None, max_height=None):
+        limits = _library.MagLimits()
+        lib.mag_limits_default(ctypes.byref(limits))
+        for name, value in (("max_pixels", max_pixels), ("max_width", max_width),
+                            ("max_height", max_height)):
+            if value is not None:
+                setattr(limits, name, max(1, value))
+        _check(lib.mag_decoder_set_limits(self.handle, ctypes.byref(limits)))
 
     def __enter__(self):
         return self
@@ -166,10 +177,10 @@ class _Decoder:
         return {kind: getattr(counts, kind) for kind in DAMAGE_KINDS}
 
 
-def read_facts(source):
+def read_facts(source, **limits):
     """The picture's size, colours, palette and facts without its pixels:
-    (width, height, colours, palette, facts)."""
-    with _Decoder(_source_bytes(source)) as decoder:
+    (width, height, colours, palette, facts); limits as open()'s."""
+    with _Decoder(_source_bytes(source), limits) as decoder:
         info = decoder.info()
         return (info.width, info.height, info.colours, _palette_of(info), _facts_of(info))
 
@@ -178,12 +189,16 @@ def _palette_of(info):
     return [tuple(info.palette[i]) for i in range(info.colours)]
 
 
-def open(source):  # noqa: A001 - the package's reading call, as for other formats
+def open(source, *, max_pixels=None, max_width=None, max_height=None):  # noqa: A001
     """Decodes a MAG picture: `source` is a path, the file's bytes or a
-    binary file object.  Raises MagError with the library's message when the
-    input is no picture it can decode."""
+    binary file object.  A header stating more pixels (width x height), a
+    greater width or height than a limit given is refused before anything
+    is allocated for it (by default everything the format holds, 32767 x
+    32767).  Raises MagError with the library's message when the input is no
+    picture it can decode."""
     data = _source_bytes(source)
-    with _Decoder(data) as decoder:
+    limits = {"max_pixels": max_pixels, "max_width": max_width, "max_height": max_height}
+    with _Decoder(data, limits) as decoder:
         info = decoder.info()
         facts = _facts_of(info)
         indexes = decoder.rows(lib.mag_decoder_rows, info.width, info.height)

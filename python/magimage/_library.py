@@ -53,6 +53,17 @@ class MagInfo(ctypes.Structure):
     ]
 
 
+class MagLimits(ctypes.Structure):
+    """struct mag_limits."""
+
+    _fields_ = [
+        ("max_pixels", ctypes.c_uint64),
+        ("max_width", ctypes.c_uint32),
+        ("max_height", ctypes.c_uint32),
+        ("reserved", ctypes.c_uint64 * 4),
+    ]
+
+
 class MagDamageCounts(ctypes.Structure):
     """struct mag_damage_counts."""
 
@@ -106,6 +117,8 @@ def _declare(lib):
         "mag_strerror": (ctypes.c_char_p, [ctypes.c_int]),
         "mag_decoder_new": (ctypes.c_void_p, []),
         "mag_decoder_free": (None, [ctypes.c_void_p]),
+        "mag_limits_default": (None, [ctypes.POINTER(MagLimits)]),
+        "mag_decoder_set_limits": (ctypes.c_int, [ctypes.c_void_p, ctypes.POINTER(MagLimits)]),
         "mag_decoder_from_memory": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_void_p,
                                                    ctypes.c_size_t]),
         "mag_decoder_info": (ctypes.c_int, [ctypes.c_void_p, info_p]),

@@ -19,7 +19,7 @@ CHILD = textwrap.dedent("""
 
     def read(data):
         try:
-            magimage.open(data)
+            magimage.open(data, max_pixels=1 << 22)
         except magimage.MagError:
             pass
         for truncated in (False, True):
@@ -28,7 +28,8 @@ CHILD = textwrap.dedent("""
                 with PIL.Image.open(io.BytesIO(data)) as im:
                     im.load()
                     im.convert("RGB")
-            except (magimage.MagError, OSError, PIL.UnidentifiedImageError):
+            except (magimage.MagError, OSError, PIL.UnidentifiedImageError,
+                    PIL.Image.DecompressionBombError):
                 pass
 
     whole = open(sys.argv[1], "rb").read()

@@ -141,3 +141,24 @@ def test_a_cut_file_is_decoded_with_its_damage(demo):
 
 def test_the_library_version():
     assert magimage.library_version().split(".")[0] == "3"
+
+
+def big_header(width, height):
+    """The example picture's file with the header stating another size."""
+    data = bytearray(EXAMPLE)
+    data[48:52] = (width - 1).to_bytes(2, "little") + (height - 1).to_bytes(2, "little")
+    return bytes(data)
+
+
+@pytest.mark.parametrize("limits", [{"max_pixels": 32767 * 32766}, {"max_width": 32766},
+                                    {"max_height": 32766}])
+def test_limits_refuse_a_larger_picture_before_decoding(limits):
+    with pytest.raises(magimage.MagError) as raised:
+        magimage.open(big_header(32767, 32767), **limits)
+    assert (raised.value.status, str(raised.value)) == (5, "the picture is larger than the limits")
+    assert magimage.read_facts(big_header(32767, 32767))[:2] == (32767, 32767)
+
+
+def test_limits_take_a_picture_within_them():
+    assert magimage.open(EXAMPLE, max_pixels=16, max_width=8, max_height=2).indexes \
+        == EXAMPLE_INDEXES

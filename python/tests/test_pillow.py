@@ -163,3 +163,25 @@ def test_open_failures_raise_the_library_message():
         PIL.Image.open(io.BytesIO(EXAMPLE[:40]))
     with pytest.raises(PIL.UnidentifiedImageError):
         PIL.Image.open(io.BytesIO(b"MAKI03  " + bytes(100)))
+
+
+def test_a_picture_past_pillows_pixel_limit_is_refused_when_opened():
+    data = bytearray(EXAMPLE)
+    data[48:52] = (32766).to_bytes(2, "little") * 2
+    with pytest.raises(PIL.Image.DecompressionBombError):
+        PIL.Image.open(io.BytesIO(bytes(data)))
+
+
+@pytest.mark.parametrize("flags, colours, kind", [
+    (0x40, 256, "yjk"), (0x20, 256, "yjk-palette"), (0x60, 16, "screen6"),
+])
+def test_msx_colour_pictures_open_as_mag2png_colours(tmp_path, flags, colours, kind):
+    stored = bytes((i * 37 + 11) % colours for i in range(32 * 4))
+    data = magimage.encode(32, 4, EXAMPLE_PALETTE, stored, colours=colours,
+                           machine_code=0x03, machine_flags=flags)
+    mag = tmp_path / "msx.mag"
+    mag.write_bytes(data)
+    with PIL.Image.open(mag) as im, PIL.Image.open(mag2png(mag, tmp_path / "msx.png")) as png:
+        assert im.info["pixels"] == kind
+        assert (im.mode, im.size) == ("RGB", png.size)
+        assert im.tobytes() == png.convert("RGB").tobytes()
