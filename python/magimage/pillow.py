@@ -17,7 +17,8 @@ picture's colours in the order they first appear, 16 colours when they fit,
 else 256 (colours=8, 16 or 256 chooses), the file png2mag makes of the same
 picture.  The facts of WRITTEN_FACTS are taken from the save call's
 keywords, else from im.info, so a picture read from a MAG file is written
-back with its own.
+back with its own, else from the text chunks of a PNG made by mag2png, as
+png2mag takes them.
 """
 
 from PIL import Image, ImageFile, ImagePalette
@@ -139,12 +140,39 @@ def _writable(im):
                      "fully opaque)")
 
 
+def _carried_facts(info, colours, width):
+    """The facts a PNG of mag2png's carries in its text chunks ("MAG:texts",
+    the text area as hexadecimal digits; "MAG:header", "machine=XX flags=XX
+    mode=XX x=N y=N"), taken as png2mag takes them: the screen mode's
+    200-line flag alone, an x start off the grid of the colours as 0."""
+    facts = {}
+    try:
+        texts = bytes.fromhex(info.get("MAG:texts", ""))
+    except ValueError:
+        texts = b""
+    end = texts.find(b"\x1a")
+    if end >= 22:
+        facts.update(machine_name=texts[:4], user_name=texts[4:22], comment=texts[22:end])
+    try:
+        fields = dict(field.split("=", 1) for field in info["MAG:header"].split())
+        machine, flags = int(fields["machine"], 16), int(fields["flags"], 16)
+        mode, x, y = int(fields["mode"], 16), int(fields["x"]), int(fields["y"])
+    except (KeyError, ValueError, AttributeError):
+        return facts
+    grid = 8 if colours <= 16 else 4
+    facts.update(machine_code=machine, machine_flags=flags, screen_mode=mode & 0x01,
+                 lines_200=bool(mode & 0x01), y_start=y,
+                 x_start=x if x % grid == 0 and x + width - 1 <= 0xFFFF else 0)
+    return facts
+
+
 def _save(im, fp, filename):
     palette, indexes = _indexed(_writable(im))
     options = im.encoderinfo
-    facts = {name: options.get(name, im.info.get(name, default))
-             for name, default in magimage.WRITTEN_FACTS.items()}
     colours = options.get("colours", 16 if len(palette) <= 16 else 256)
+    carried = _carried_facts(im.info, colours, im.width)
+    facts = {name: options.get(name, im.info.get(name, carried.get(name, default)))
+             for name, default in magimage.WRITTEN_FACTS.items()}
     fp.write(magimage.encode(im.width, im.height, palette, indexes, colours=colours, **facts))
 
 

@@ -4,6 +4,7 @@ import io
 
 import PIL.Image
 import PIL.ImageFile
+import PIL.PngImagePlugin
 import pytest
 
 import magimage
@@ -185,3 +186,20 @@ def test_msx_colour_pictures_open_as_mag2png_colours(tmp_path, flags, colours, k
         assert im.info["pixels"] == kind
         assert (im.mode, im.size) == ("RGB", png.size)
         assert im.tobytes() == png.convert("RGB").tobytes()
+
+
+@pytest.mark.parametrize("header", [None, "machine=00 flags=00 mode=01 x=16 y=7",
+                                    "machine=03 flags=04 mode=00 x=12 y=0"])
+def test_saving_mag2png_png_is_png2mag_file_with_the_carried_facts(example, tmp_path, header):
+    png = mag2png(example, tmp_path / "example.png")
+    if header is not None:
+        with PIL.Image.open(png) as im:
+            chunks = PIL.PngImagePlugin.PngInfo()
+            chunks.add_text("MAG:texts", im.info["MAG:texts"])
+            chunks.add_text("MAG:header", header)
+            im.save(png, pnginfo=chunks)
+    expected = png2mag(png, tmp_path / "again.mag")
+    with PIL.Image.open(png) as im:
+        assert "MAG:texts" in im.info
+        assert saved(im) == expected
+    assert magimage.open(expected).facts["user_name"] == b"example".ljust(18)
