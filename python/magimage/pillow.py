@@ -43,17 +43,24 @@ class MagImageFile(ImageFile.ImageFile):
         self.info.update(facts)
         self.info["colours"] = colours
         if facts["pixels"] == "palette":
-            self.mode = "P"
+            self._set_mode("P")
             self._size = (width, height)
             if colours == 8:  # values 8 to 15 show entries 0 to 7
                 palette = palette + palette
             self.palette = ImagePalette.raw("RGB", b"".join(bytes(e) for e in palette))
         else:
-            self.mode = "RGB"
+            self._set_mode("RGB")
             self._size = (facts["rgb_width"], height)
         # The decoder reports the damage it met into this dict.
         self._damage = {}
         self.tile = [(FORMAT, (0, 0) + self.size, 0, self._damage)]
+
+    def _set_mode(self, mode):
+        # Newer Pillows keep the mode behind a read-only property.
+        if isinstance(getattr(type(self), "mode", None), property):
+            self._mode = mode
+        else:
+            self.mode = mode
 
     def load_end(self):
         if any(self._damage.values()):
