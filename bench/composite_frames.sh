@@ -6,7 +6,11 @@
 #   - the floor: bench/frame_floor, a plain program that builds the same
 #     frames in memory and writes each as a raw image file, on one thread
 #     and on every core (the floor of the speedup: how well this machine
-#     writes frame files on many cores at once);
+#     writes frame files on many cores at once), and the same files alone
+#     (written without building the frames), on one thread and on every core;
+#   - on two cores (taskset -c 0,1, where there are two): quoralen with its
+#     default workers against one worker, beside the floor's two threads
+#     against one on the same cores;
 #   - the peer: ImageMagick's composite, one call a frame over PPM pictures
 #     and a PBM mask (where it is installed; up to 100 frames);
 #   - the peak resident memory of every quoralen run (/usr/bin/time -v).
@@ -97,16 +101,19 @@ now() { date +%s.%N; }
 peak_kb() { awk -F': ' '/Maximum resident set size/ { print $2 }' "$1"; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.6f", b - a }'; }
 
-# quoralen over a mask in a fresh directory; prints "seconds peak-KB".
-composite_run() {   # frames jobs
-    local run=$work/run$1-$2 start seconds
+# quoralen over a mask in a fresh directory; prints "seconds peak-KB".  An
+# empty JOBS leaves the number of workers to quoralen; the rest of the
+# arguments (taskset -c 0,1) go before the program.
+composite_run() {   # frames jobs [command prefix...]
+    local frames=$1 jobs=$2 run=$work/run$1-$2 start seconds
+    shift 2
     mkdir "$run"
     start=$(now)
-    (cd "$run" && env -u TMP QUORALEN_JOBS="$2" /usr/bin/time -v "$quoralen" ../back.mag \
-        ../layer.mag "../mask$1.da2" >/dev/null 2>"$work/time.txt")
+    (cd "$run" && env -u TMP QUORALEN_JOBS="$jobs" "$@" /usr/bin/time -v "$quoralen" ../back.mag \
+        ../layer.mag "../mask$frames.da2" >/dev/null 2>"$work/time.txt")
     seconds=$(since "$start")
     made=$(find "$run" -name 'image*.mag' | wc -l)
-    [ "$made" -eq "$1" ] || { echo "$made pictures for $1 frames" >&2; exit 1; }
+    [ "$made" -eq "$frames" ] || { echo "$made pictures for $frames frames" >&2; exit 1; }
     rm -rf "$run"
     echo "$seconds $(peak_kb "$work/time.txt")"
 }
@@ -135,9 +142,23 @@ fi
 cores=$(nproc)
 free_kb=$(df -Pk "$work" | awk 'NR == 2 { print $4 }')
 
-printf 'cores: %s\n' "$cores"
-printf '%6s %11s %11s %7s %11s %8s %9s %11s %8s %10s %10s\n' frames "jobs=1 s/f" "floor s/f" \
-    "x floor" "all s/f" speedup "floor spd" "magick s/f" "x magick" "RSS 1 KB" "RSS all KB"
+# Seconds of the floor over a mask: frames threads [--files] [command prefix...].
+floor_run() {
+    local frames=$1 threads=$2 files=() start
+    shift 2
+    if [ "${1:-}" = --files ]; then files=(--files); shift; fi
+    start=$(now)
+    "$@" "$floor" "${files[@]}" "$work/back.raw" "$work/layer.raw" "$work/mask$frames.da2" \
+        "$work" "$threads" >/dev/null
+    since "$start"
+}
+two=()
+[ "$cores" -ge 2 ] && command -v taskset >/dev/null 2>&1 && two=(taskset -c 0,1)
+
+printf 'cores: %s (a shared machine: figures of one run)\n' "$cores"
+printf '%6s %11s %11s %7s %11s %8s %9s %11s %9s %8s %9s %11s %8s %10s %10s\n' frames \
+    "jobs=1 s/f" "floor s/f" "x floor" "all s/f" speedup "floor spd" "files s/f" "files spd" \
+    "2 cores" "floor 2c" "magick s/f" "x magick" "RSS 1 KB" "RSS all KB"
 for frames in 1 10 100 1000; do
     # Room for every frame work file at once, twice over.
     if [ "$((frames * 768004 * 2 / 1024))" -gt "$free_kb" ]; then
@@ -146,17 +167,29 @@ for frames in 1 10 100 1000; do
     fi
     read -r one one_kb < <(composite_run "$frames" 1)
     read -r all all_kb < <(composite_run "$frames" "$cores")
-    start=$(now)
-    "$floor" "$work/back.raw" "$work/layer.raw" "$work/mask$frames.da2" "$work" >/dev/null
-    floor_s=$(since "$start")
-    start=$(now)
-    "$floor" "$work/back.raw" "$work/layer.raw" "$work/mask$frames.da2" "$work" "$cores" >/dev/null
-    floor_all=$(since "$start")
+    floor_s=$(floor_run "$frames" 1)
+    floor_all=$(floor_run "$frames" "$cores")
+    files_s=$(floor_run "$frames" 1 --files)
+    files_all=$(floor_run "$frames" "$cores" --files)
+    # On two cores: the default workers against one, and the floor's two
+    # threads against one, on the same two cores.
+    two_one=- two_def=- floor_two_one=- floor_two=-
+    if [ "${#two[@]}" -gt 0 ]; then
+        read -r two_one _ < <(composite_run "$frames" 1 "${two[@]}")
+        read -r two_def _ < <(composite_run "$frames" "" "${two[@]}")
+        floor_two_one=$(floor_run "$frames" 1 "${two[@]}")
+        floor_two=$(floor_run "$frames" 2 "${two[@]}")
+    fi
     peer=$(peer_run "$frames")
     awk -v n="$frames" -v one="$one" -v all="$all" -v fl="$floor_s" -v fla="$floor_all" \
+        -v fi="$files_s" -v fia="$files_all" -v t1="$two_one" -v td="$two_def" \
+        -v ft1="$floor_two_one" -v ft="$floor_two" \
         -v peer="$peer" -v k1="$one_kb" -v kn="$all_kb" 'BEGIN {
             p = peer == "-" ? "-" : sprintf("%.4f", peer / n)
             r = peer == "-" ? "-" : sprintf("%.1f", peer / one)
-            printf "%6d %11.4f %11.4f %7.2f %11.4f %8.2f %9.2f %11s %8s %10d %10d\n",
-                   n, one / n, fl / n, one / fl, all / n, one / all, fl / fla, p, r, k1, kn }'
+            tw = td == "-" ? "-" : sprintf("%.2f", t1 / td)
+            ftw = ft == "-" ? "-" : sprintf("%.2f", ft1 / ft)
+            printf "%6d %11.4f %11.4f %7.2f %11.4f %8.2f %9.2f %11.4f %9.2f %8s %9s %11s %8s %10d %10d\n",
+                   n, one / n, fl / n, one / fl, all / n, one / all, fl / fla, fi / n, fi / fia,
+                   tw, ftw, p, r, k1, kn }'
 done

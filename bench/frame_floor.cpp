@@ -4,7 +4,10 @@
 // frame in memory, every pixel from the layer where its mask bit is 1, and
 // writes each frame as a raw image file, which it then deletes.
 //
-//   frame_floor BACK.raw LAYER.raw MASK.da2 DIRECTORY [THREADS]
+//   frame_floor [--files] BACK.raw LAYER.raw MASK.da2 DIRECTORY [THREADS]
+//
+// With --files the frames are not built: the same files are written, each
+// with the bytes of a frame not built (the floor of the files alone).
 //
 // Prints the frames made.  What a compositor does beyond this (decoding,
 // encoding, work files) is its own cost.  With THREADS (default 1), that many
@@ -49,26 +52,33 @@ std::vector<unsigned char> frame_pixels(const char *name)
     return pixels;
 }
 
-// Builds and writes the frames k = first, first + step, ... of `frames`;
-// false when one cannot be written.
+// A frame's pixels, each from the layer where its mask bit is 1.
+void build_frame(const std::vector<unsigned char> &back, const std::vector<unsigned char> &layer,
+                 const unsigned char *bits, unsigned char *out)
+{
+    for (size_t p = 0; p < FRAME_PIXELS; ++p) {
+        const unsigned char *from =
+            (bits[p / 8] >> (7 - p % 8) & 1) != 0 ? &layer[3 * p] : &back[3 * p];
+        out[3 * p] = from[0];
+        out[3 * p + 1] = from[1];
+        out[3 * p + 2] = from[2];
+    }
+}
+
+// Builds (unless `files_only`) and writes the frames k = first, first +
+// step, ... of `frames`; false when one cannot be written.
 bool make_frames(const std::vector<unsigned char> &back, const std::vector<unsigned char> &layer,
                  const std::vector<unsigned char> &mask, const char *directory, size_t first,
-                 size_t step)
+                 size_t step, bool files_only)
 {
     std::vector<unsigned char> frame(HEADER_BYTES + 3 * FRAME_PIXELS);
     const unsigned char header[HEADER_BYTES] = {0x02, 0x80, 0x01, 0x90};
     std::memcpy(frame.data(), header, HEADER_BYTES);
     const size_t frames = mask.size() / FRAME_MASK_BYTES;
     for (size_t k = first; k < frames; k += step) {
-        const unsigned char *bits = mask.data() + k * FRAME_MASK_BYTES;
-        unsigned char *out = frame.data() + HEADER_BYTES;
-        for (size_t p = 0; p < FRAME_PIXELS; ++p) {
-            const unsigned char *from =
-                (bits[p / 8] >> (7 - p % 8) & 1) != 0 ? &layer[3 * p] : &back[3 * p];
-            out[3 * p] = from[0];
-            out[3 * p + 1] = from[1];
-            out[3 * p + 2] = from[2];
-        }
+        if (!files_only)
+            build_frame(back, layer, mask.data() + k * FRAME_MASK_BYTES,
+                        frame.data() + HEADER_BYTES);
         const std::string name = std::string(directory) + "/frame" + std::to_string(k) + ".px";
         FILE *file = std::fopen(name.c_str(), "wb");
         if (file == nullptr || std::fwrite(frame.data(), 1, frame.size(), file) != frame.size() ||
@@ -85,9 +95,14 @@ bool make_frames(const std::vector<unsigned char> &back, const std::vector<unsig
 
 int main(int argc, char **argv)
 {
+    const bool files_only = argc > 1 && std::strcmp(argv[1], "--files") == 0;
+    if (files_only) {
+        --argc;
+        ++argv;
+    }
     if (argc != 5 && argc != 6) {
-        std::fprintf(stderr,
-                     "usage: frame_floor BACK.raw LAYER.raw MASK.da2 DIRECTORY [THREADS]\n");
+        std::fprintf(stderr, "usage: frame_floor [--files] BACK.raw LAYER.raw MASK.da2 "
+                             "DIRECTORY [THREADS]\n");
         return 2;
     }
     const std::vector<unsigned char> back = frame_pixels(argv[1]);
@@ -102,7 +117,7 @@ int main(int argc, char **argv)
     std::vector<std::thread> workers;
     for (size_t t = 0; t < threads; ++t)
         workers.emplace_back([&, t] {
-            written[t] = make_frames(back, layer, mask, argv[4], t, threads) ? 1 : 0;
+            written[t] = make_frames(back, layer, mask, argv[4], t, threads, files_only) ? 1 : 0;
         });
     for (std::thread &worker : workers)
         worker.join();

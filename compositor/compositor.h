@@ -4,6 +4,7 @@
 #define COMPOSITOR_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,24 @@ int64_t required_temp_space(int64_t mask_bytes);
 // file `mask_name` needs, else 0; prints its two lines.
 int check_temp_space(const std::string &prefix, const char *mask_name);
 
+// One frame's encoding into its picture, made on any thread and taken in
+// frame order on the calling thread: until it is taken, the picture waits
+// under a temporary name.
+struct frame_encoding {
+    int16_t index = 0;
+    std::string frame, picture;
+    prepared_call call;
+};
+
+// The encodings made as the frames were built, by frame index (null where a
+// frame was not encoded then).
+using early_encodings = std::vector<std::unique_ptr<frame_encoding>>;
+
+// Encodes frame work file `index` into the (not yet named) picture
+// image<n>.mag; the work file stays until the picture is taken.  Safe on
+// any thread.
+void encode_frame(const work_place &place, int16_t index, frame_encoding *job);
+
 // Builds one frame work file for every 32000 bytes of the mask data file, the
 // last being the frame begun when the mask data ended, and returns how many
 // it made.  -1 after a failure, which has printed its message (nothing when
@@ -66,17 +85,22 @@ int check_temp_space(const std::string &prefix, const char *mask_name);
 // and a write to a frame work file that fails are failures too); every file
 // is closed.
 // `workers` threads build the frames (1: the calling thread alone); what
-// is printed and the files made are the same for any number.
+// is printed and the files made are the same for any number.  With
+// `early`, each complete frame is encoded as soon as it is built, on the
+// thread that built it, while the files the process may open leave room: its
+// encoding goes to `early`, to be taken by encode_frames.
 int16_t synthesize(const char *background, const char *layer,
-                   const work_place &place, const char *mask_name, int workers = 1);
+                   const work_place &place, const char *mask_name, int workers = 1,
+                   early_encodings *early = nullptr);
 
-// Prints "■output MAG file now..." and encodes every complete frame work
-// file into its picture image<n>.mag on `workers` threads, deleting each
-// work file after it, and the last (unencoded) one at the end; the console
-// and the files are those of one thread.  False when the run ends (its
-// message printed).  `*file_error` is set when a frame could not be encoded
-// (its "file error [ %s ]" printed, the run going on).
+// Prints "■output MAG file now..." and takes every complete frame's encoding
+// into its picture image<n>.mag in frame order: those of `early`, and the
+// others encoded on `workers` threads; deletes each work file after it, and
+// the last (unencoded) one at the end; the console and the files are those
+// of one thread.  False when the run ends (its message printed).
+// `*file_error` is set when a frame could not be encoded (its
+// "file error [ %s ]" printed, the run going on).
 bool encode_frames(const work_place &place, int16_t frame_count, int workers,
-                   bool *file_error);
+                   early_encodings *early, bool *file_error);
 
 #endif

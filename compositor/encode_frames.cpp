@@ -16,34 +16,26 @@ const open_messages ENCODE_MESSAGES = {
     "\ncannot open mag file:[ %s ]\n",
 };
 
-// One frame's encoding: made and taken in frame order on the calling
-// thread, the encoding itself on a worker.
-struct encode_job {
-    int16_t index = 0;
-    std::string frame, picture;
-    prepared_call call;
-};
-
 // The frame's picture as the encoding left it: given its name (or an empty
 // one after a library error, as the picture was written so far) unless the
 // run ends here.
-call_output picture_output(const encode_job &job)
+call_output picture_output(const frame_encoding &job)
 {
     return {job.picture.c_str(), OUTPUT_PICTURE, true, nullptr};
 }
 
-void encode_frame(encode_job *job)
-{
-    prepare_call(job->frame.c_str(), picture_output(*job), raw_to_mag, ENCODE_MESSAGES,
-                 &job->call);
-}
+// A frame of the pass: its encoding, made early or here.
+struct encode_job {
+    std::unique_ptr<frame_encoding> encoding;
+    bool encoded = false;   // made early: nothing left to do on a worker
+};
 
 // Prints the frame's line and what its encoding printed, gives its picture
 // its name and deletes its work file; `*file_error` is set when the encoding
 // failed ("file error" printed).  False when the run ends here: a file could
 // not be opened, or a write failed (a full disk does not recover for the
 // next frame).
-bool take_frame(encode_job *job, bool *file_error)
+bool take_frame(frame_encoding *job, bool *file_error)
 {
     con_printf("\nfile No.%d           : IMAGE%d.MAG <\b", job->index + 1, job->index);
     finish_call(picture_output(*job), &job->call);
@@ -57,13 +49,13 @@ bool take_frame(encode_job *job, bool *file_error)
 }
 
 // Encodes the frames from `*next` to the last complete one on `workers`
-// threads, taking them in order.  False when the run ends.  A frame whose
-// encoding could not be written while others were being encoded (a full
-// disk that a single thread would not yet have filled) is not taken: it
-// stays in `*next`, and `*again` says so.  `*file_error` is set when a
-// frame's encoding failed.
+// threads, taking them in order (those encoded early as they are).  False
+// when the run ends.  A frame whose encoding could not be written while
+// others were being encoded (a full disk that a single thread would not yet
+// have filled) is not taken: it stays in `*next`, and `*again` says so.
+// `*file_error` is set when a frame's encoding failed.
 bool encode_pass(const work_place &place, int16_t frame_count, int workers,
-                 int16_t *next, bool *again, bool *file_error)
+                 early_encodings *early, int16_t *next, bool *again, bool *file_error)
 {
     const int16_t first = *next;
     bool ended = false;
@@ -71,20 +63,29 @@ bool encode_pass(const work_place &place, int16_t frame_count, int workers,
     const order_result outcome = run_in_order<encode_job>(
         workers,
         [&](int64_t k, encode_job *job) {
-            if (first + k >= frame_count - 1)
+            const int64_t index = first + k;
+            if (index >= frame_count - 1)
                 return false;
-            job->index = static_cast<int16_t>(first + k);
-            job->frame = frame_work_name(place, static_cast<uint16_t>(job->index));
-            job->picture = output_picture_name(static_cast<uint16_t>(job->index));
+            if (index < static_cast<int64_t>(early->size()) && (*early)[index] != nullptr) {
+                job->encoding = std::move((*early)[index]);
+                job->encoded = true;
+                return true;
+            }
+            job->encoding.reset(new frame_encoding);
+            job->encoding->index = static_cast<int16_t>(index);
             return true;
         },
-        encode_frame,
         [&](encode_job *job) {
-            if (workers > 1 && job->call.opened && job->call.result == RES_WRITE_ERROR) {
+            if (!job->encoded)
+                encode_frame(place, job->encoding->index, job->encoding.get());
+        },
+        [&](encode_job *job) {
+            const prepared_call &call = job->encoding->call;
+            if (workers > 1 && call.opened && call.result == RES_WRITE_ERROR) {
                 *again = true;
                 return false;
             }
-            ended = !take_frame(job, file_error);
+            ended = !take_frame(job->encoding.get(), file_error);
             ++*next;
             return !ended;
         });
@@ -97,23 +98,31 @@ bool encode_pass(const work_place &place, int16_t frame_count, int workers,
 
 } // namespace
 
-// Encodes every complete frame into image<n>.mag on `workers` threads,
-// deleting each frame work file after it; false when the run ends.
+void encode_frame(const work_place &place, int16_t index, frame_encoding *job)
+{
+    job->index = index;
+    job->frame = frame_work_name(place, static_cast<uint16_t>(index));
+    job->picture = output_picture_name(static_cast<uint16_t>(index));
+    prepare_call(job->frame.c_str(), picture_output(*job), raw_to_mag, ENCODE_MESSAGES,
+                 &job->call);
+}
+
+// Takes every complete frame's picture in order, encoding on `workers`
+// threads those not encoded early; false when the run ends.
 bool encode_frames(const work_place &place, int16_t frame_count, int workers,
-                   bool *file_error)
+                   early_encodings *early, bool *file_error)
 {
     con_printf("\n■output MAG file now...\n");
     int16_t next = 0;
     bool again = false;
-    if (!encode_pass(place, frame_count, workers, &next, &again, file_error))
+    if (!encode_pass(place, frame_count, workers, early, &next, &again, file_error))
         return false;
     // From a frame that failed with others on, one frame at a time, as a
     // single thread encodes them.
-    if (again && !encode_pass(place, frame_count, 1, &next, &again, file_error))
+    if (again && !encode_pass(place, frame_count, 1, early, &next, &again, file_error))
         return false;
     // The frame begun when the mask data ended is never encoded.
     const int16_t last = frame_count - 1;
     host_remove(frame_work_name(place, static_cast<uint16_t>(last)).c_str());
     return true;
 }
-

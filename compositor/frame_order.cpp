@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "host.h"
 
@@ -23,8 +22,8 @@ int frame_workers(void)
             value <= MAX_WORKERS)
             return static_cast<int>(value);
     }
-    const unsigned cores = std::thread::hardware_concurrency();
-    if (cores == 0)
-        return 1;
-    return cores > unsigned(MAX_WORKERS) ? MAX_WORKERS : static_cast<int>(cores);
+    // The cores this process may run on (its affinity), not the machine's:
+    // threads beyond them only wait for one another.
+    const int cores = host_cpu_count();
+    return cores > MAX_WORKERS ? MAX_WORKERS : cores;
 }

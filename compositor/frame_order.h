@@ -21,7 +21,7 @@
 #include "host.h"
 
 // The number of workers of a run: QUORALEN_JOBS when it is a number from 1
-// to 64, else as many as the machine has cores (at most 64).
+// to 64, else as many as the cores the process may run on (at most 64).
 int frame_workers(void);
 
 // How a run of jobs ended.

@@ -5,7 +5,9 @@
 //   quoralen back.mag layer.mag [datafile.da2]
 //
 // The run: decode both pictures into raw work files, build all frames as raw
-// work files, delete the decoded pictures, encode and delete every frame.
+// work files (on several workers each encoded into its still unnamed picture
+// as soon as it is built), delete the decoded pictures, encode the frames
+// not yet encoded and name every picture in frame order, deleting each frame.
 // The work files live in a private directory of the run, made under TMP
 // when its drive has room for them, else in the current directory.
 #include <cstdio>
@@ -159,14 +161,18 @@ int program_main(int argc, char **argv)
 
     con_printf("\n■synthesize graphic data now...\n");
     const int workers = frame_workers();
-    const int16_t frame_count =
-        synthesize(background.c_str(), layer.c_str(), place, mask_name, workers);
+    // On several workers each frame is encoded as soon as it is built; a
+    // single thread builds them all first, so that an interrupt leaves the
+    // pictures of the frames before the one it was encoding.
+    early_encodings early;
+    const int16_t frame_count = synthesize(background.c_str(), layer.c_str(), place, mask_name,
+                                           workers, workers > 1 ? &early : nullptr);
     if (frame_count < 0)
         return 1;
     host_remove(background.c_str());
     host_remove(layer.c_str());
 
-    if (!encode_frames(place, frame_count, workers, &file_error))
+    if (!encode_frames(place, frame_count, workers, &early, &file_error))
         return 1;
     if (!remove_work_directory(&place))
         return 1;

@@ -6,6 +6,7 @@
 // every frame; where memory is short, each frame reads them afresh from the
 // picture's work file.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -31,6 +32,7 @@ struct frame_job {
     bool failed = false;
     bool write_failed = false;      // its work file could not be written
     bool short_of_memory = false;   // no room could be had to build it
+    std::unique_ptr<frame_encoding> encoding;   // made as soon as it was built
 };
 
 // The bytes of one band: MASK_BAR_BYTES mask bytes and the pixels they
@@ -246,6 +248,38 @@ static void make_frame(frame_job *job, const picture_pixels &background,
         return fail_frame(job, "\ncannot read data file:[ %s ]\n", mask_name);
 }
 
+// Room for the encodings made early: each holds its picture unnamed (on
+// POSIX with a descriptor) until the run takes it.
+struct early_room {
+    early_encodings *early;       // null: no frame is encoded early
+    std::atomic<int> left{0};
+};
+
+// How many pictures may wait for their names: the files the process may
+// open, less those of the run itself and of every worker at its busiest (a
+// frame, the decoded pictures, a picture and the writer's work files).
+static int held_picture_room(int workers)
+{
+    const int room = host_open_file_limit() - 64 - 8 * workers;
+    return room > 0 ? room : 0;
+}
+
+// Encodes the job's frame as soon as it is built, when it is a complete
+// frame, built whole, and there is room.  An encoding that could not be
+// written is dropped (its picture discarded): the frame is encoded again in
+// its turn, as a single thread would.
+static void encode_early(frame_job *job, const work_place &place, early_room *room)
+{
+    if (room->early == nullptr || job->failed || job->last || job->short_of_memory ||
+        room->left.fetch_sub(1) <= 0)
+        return;
+    std::unique_ptr<frame_encoding> encoding(new frame_encoding);
+    encode_frame(place, job->index, encoding.get());
+    if (encoding->call.opened && encoding->call.result == RES_WRITE_ERROR)
+        return;
+    job->encoding = std::move(encoding);
+}
+
 // Where a pass over the frames stands.
 struct synthesis_state {
     int16_t frame_count = 0;     // frames taken
@@ -264,7 +298,8 @@ struct synthesis_state {
 // `again_from`, with nothing printed.
 static void synthesis_pass(FILE *mask, const picture_pixels &background,
                            const picture_pixels &layer, const work_place &place,
-                           const char *mask_name, int workers, synthesis_state *state)
+                           const char *mask_name, int workers, early_room *room,
+                           synthesis_state *state)
 {
     const int16_t first = state->frame_count;
     state->made = first;
@@ -289,6 +324,7 @@ static void synthesis_pass(FILE *mask, const picture_pixels &background,
             }
             make_frame(job, background, layer, place, mask_name, band.get());
             rooms.give_back(std::move(band));
+            encode_early(job, place, room);
         },
         [&](frame_job *job) {
             if (job->short_of_memory) {
@@ -304,6 +340,10 @@ static void synthesis_pass(FILE *mask, const picture_pixels &background,
             if (job->failed) {
                 state->failed = true;
                 return false;
+            }
+            if (room->early != nullptr) {
+                room->early->resize(static_cast<size_t>(job->index));
+                room->early->push_back(std::move(job->encoding));
             }
             ++state->frame_count;
             state->ended = job->last;
@@ -324,7 +364,7 @@ static bool make_room_for(FILE *mask, const work_place &place, int16_t index, in
 }
 
 int16_t synthesize(const char *background, const char *layer, const work_place &place,
-                   const char *mask_name, int workers)
+                   const char *mask_name, int workers, early_encodings *early)
 {
     stream_handle mask(host_open(mask_name, "rb"));
     if (mask == nullptr)
@@ -332,8 +372,11 @@ int16_t synthesize(const char *background, const char *layer, const work_place &
     picture_pixels back = {background, nullptr}, over = {layer, nullptr};
     hold_pixels(&back);
     hold_pixels(&over);
+    early_room room;
+    room.early = early;
+    room.left = early != nullptr ? held_picture_room(workers) : 0;
     synthesis_state state;
-    synthesis_pass(mask.get(), back, over, place, mask_name, workers, &state);
+    synthesis_pass(mask.get(), back, over, place, mask_name, workers, &room, &state);
     if (state.again_from >= 0) {
         // From the frame that failed on, one frame at a time, as a single
         // thread makes them.
@@ -344,7 +387,7 @@ int16_t synthesize(const char *background, const char *layer, const work_place &
             con_write(state.failure_text);
             return -1;
         }
-        synthesis_pass(mask.get(), back, over, place, mask_name, 1, &state);
+        synthesis_pass(mask.get(), back, over, place, mask_name, 1, &room, &state);
     }
     if (state.short_of_memory) {
         host_fail_for_memory();

@@ -328,6 +328,12 @@ const char *host_getenv(const char *name);
 // The number of processors the process may run on (at least 1).
 int host_cpu_count(void);
 
+// How many files the process may hold open at once, a finished output
+// (host_finish_output) waiting for its commit counting as one (on POSIX it
+// holds a descriptor until then).  The POSIX limit on open files is raised
+// first as far as the system lets this user.
+int host_open_file_limit(void);
+
 // Starts `work` on a new thread, added to `threads`; false when the system
 // will not start one more (a limit on a user's threads, memory short): the
 // caller goes on with the threads it has, or alone.

@@ -10,6 +10,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -278,6 +279,25 @@ int host_cpu_count(void)
         return CPU_COUNT(&allowed);
     const long online = sysconf(_SC_NPROCESSORS_ONLN);
     return online > 0 ? static_cast<int>(online) : 1;
+}
+
+int host_open_file_limit(void)
+{
+    struct rlimit files;
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0)
+        return 0;
+    const rlim_t wanted = 65536;
+    if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < wanted &&
+        (files.rlim_max == RLIM_INFINITY || files.rlim_max > files.rlim_cur)) {
+        struct rlimit raised = files;
+        raised.rlim_cur =
+            files.rlim_max == RLIM_INFINITY || files.rlim_max > wanted ? wanted : files.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            files = raised;
+    }
+    if (files.rlim_cur == RLIM_INFINITY || files.rlim_cur > wanted)
+        files.rlim_cur = wanted;
+    return static_cast<int>(files.rlim_cur);
 }
 
 // ---------------------------------------------------------------------------

@@ -256,6 +256,13 @@ const char *host_getenv(const char *name)
     return (values[name] = cp932_name(value)).c_str();
 }
 
+int host_open_file_limit(void)
+{
+    // A finished output holds no handle here (only its name waits), and the
+    // run-time's streams are limited by what _setmaxstdio allows.
+    return 8192;
+}
+
 int host_cpu_count(void)
 {
     DWORD_PTR process_mask = 0, system_mask = 0;

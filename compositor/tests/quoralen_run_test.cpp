@@ -805,7 +805,9 @@ TEST_F(QuoralenRun, OnlyWhatAFrameReadsOfAPictureIsDecoded)
 
 // The frames built and encoded on many threads: the same console bytes, the
 // same files and the same exit status as on one, also when a frame fails on
-// the way and when the run ends at a frame that cannot be written.
+// the way, when the run ends at a frame that cannot be written, and when
+// few files may be open (not every picture encoded early can wait for its
+// name: the others are encoded in their turn).
 TEST_F(QuoralenRun, ManyThreadsGiveWhatOneThreadGives)
 {
     // 250 colours in each picture, in one row; the frames whose mask bytes
@@ -817,17 +819,24 @@ TEST_F(QuoralenRun, ManyThreadsGiveWhatOneThreadGives)
         mask += k % 37 == 5 ? half_row_frame() : mask_frame(k);
     mask += std::string(100, '\x0F');
 
-    struct variant { const char *label; bool blocked; int status; };
+    struct variant { const char *label; bool blocked; int status; const char *open_files; };
     const variant variants[] = {
-        {"200 frames, some that cannot be encoded", false, 1},
+        {"200 frames, some that cannot be encoded", false, 1, nullptr},
         // An output picture that cannot be created ends the run.
-        {"a frame whose picture cannot be created", true, 1},
+        {"a frame whose picture cannot be created", true, 1, nullptr},
+        {"200 frames, at most 200 files open", false, 1, "200"},
     };
     for (const variant &v : variants) {
         SCOPED_TRACE(v.label);
+        // prlimit's limit on open files is a POSIX host's.
+        if (v.open_files != nullptr && !posix_host())
+            continue;
         std::vector<program_run> runs;
         std::vector<std::map<std::string, std::string>> files;
-        for (const char *jobs : {"1", "8", "64"}) {
+        for (const std::string jobs : {"1", "8", "64"}) {
+            // 64 workers at once need more files than the limit leaves.
+            if (v.open_files != nullptr && jobs == "64")
+                continue;
             remove_tree(dir);
             ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
             put("back.mag", back);
@@ -835,8 +844,16 @@ TEST_F(QuoralenRun, ManyThreadsGiveWhatOneThreadGives)
             put("quoralen.da2", mask);
             if (v.blocked)
                 make_subdir("image4b.mag");
-            runs.push_back(run({"back.mag", "layer.mag"},
-                               {{"TMP", std::nullopt}, {"QUORALEN_JOBS", std::string(jobs)}}));
+            const env_changes env = {{"TMP", std::nullopt}, {"QUORALEN_JOBS", jobs}};
+            if (v.open_files == nullptr)
+                runs.push_back(run({"back.mag", "layer.mag"}, env));
+            else
+                runs.push_back(run_program(
+                    "/bin/sh",
+                    {"-c", std::string("exec prlimit --nofile=") + v.open_files +
+                               " -- \"$0\" \"$@\"",
+                     QUORALEN_PATH, "back.mag", "layer.mag"},
+                    dir, env));
             std::map<std::string, std::string> here;
             for (const std::string &name : list_dir(dir))
                 here[name] = name == "image4b.mag" ? "" : read_file(path(name));
