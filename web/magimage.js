@@ -164,6 +164,14 @@ function composeFrame(module, mask, background, layer) {
     }
 }
 
+// The red, green and blue bytes of RGBA pixels (a compositor frame's form).
+export function rgbOf(rgba) {
+    const rgb = new Uint8Array((rgba.length / 4) * 3);
+    for (let i = 0, j = 0; i < rgba.length; i += 4, j += 3)
+        rgb.set(rgba.subarray(i, i + 3), j);
+    return rgb;
+}
+
 // The module, ready: its calls bound to one instance of the WebAssembly code.
 export async function loadMagimage() {
     const module = await loadWasm();

@@ -1,7 +1,7 @@
 // studio.js - the page: pictures opened from files, drawn with their facts
 // and palette, saved as PNG or MAG, and transitions between two of them
 // played and saved as MAG frames in a zip and as an animated GIF.
-import { loadMagimage, pictureFacts, MASK_WIDTH, MASK_HEIGHT } from './magimage.js';
+import { loadMagimage, pictureFacts, rgbOf, MASK_WIDTH, MASK_HEIGHT } from './magimage.js';
 import { readPng, writePng, indexColours } from './png.js';
 import { makeZip } from './zip.js';
 import { makeGif } from './gif.js';
@@ -160,13 +160,6 @@ function saveMag() {
     }
 }
 
-function rgbOf(rgba) {
-    const rgb = new Uint8Array((rgba.length / 4) * 3);
-    for (let i = 0, j = 0; i < rgba.length; i += 4, j += 3)
-        rgb.set(rgba.subarray(i, i + 3), j);
-    return rgb;
-}
-
 function rgbaOf(rgb) {
     const rgba = new Uint8Array((rgb.length / 3) * 4).fill(255);
     for (let i = 0, j = 0; i < rgb.length; i += 3, j += 4)
@@ -239,7 +232,11 @@ $('kind').replaceChildren(...mag.transitions().map((t) => {
     option.title = t.description;
     return option;
 }));
-$('open').addEventListener('change', (event) => openFiles([...event.target.files]));
+$('open').addEventListener('change', (event) => {
+    const files = [...event.target.files];
+    event.target.value = '';   // the same file may be opened again
+    openFiles(files);
+});
 document.body.addEventListener('dragover', (event) => event.preventDefault());
 document.body.addEventListener('drop', (event) => {
     event.preventDefault();

@@ -7,18 +7,11 @@ import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 
 const fixtures = process.env.FIXTURES;
-const { loadMagimage, pictureFacts, MASK_FRAME_BYTES } = await import(join(process.env.WEB, 'magimage.js'));
+const { loadMagimage, pictureFacts, rgbOf, MASK_FRAME_BYTES } = await import(join(process.env.WEB, 'magimage.js'));
 const { readPng, indexColours } = await import(join(process.env.WEB, 'png.js'));
 const mag = await loadMagimage();
 const read = (name) => new Uint8Array(readFileSync(join(fixtures, name)));
 const pictures = readdirSync(fixtures).filter((name) => name.endsWith('.mag') && !name.startsWith('image'));
-
-function rgbOf(rgba) {
-    const rgb = new Uint8Array((rgba.length / 4) * 3);
-    for (let i = 0, j = 0; i < rgba.length; i += 4, j += 3)
-        rgb.set(rgba.subarray(i, i + 3), j);
-    return rgb;
-}
 
 test('every picture decodes to the colours of the native converter\'s PNG', async () => {
     assert.ok(pictures.length >= 4);
