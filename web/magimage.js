@@ -149,16 +149,22 @@ function transitionMasks(module, name, frames, { size = 40, seed = 1 } = {}) {
     }
 }
 
-// A compositor frame: 640 x 400 pixels of red, green and blue from `layer`
-// where the mask bit is 1, from `background` where it is 0.
-function composeFrame(module, mask, background, layer) {
+// Compositor frames: 640 x 400 pixels of red, green and blue each, from
+// `layer` where the bit of its mask (of `masks`) is 1, from `background`
+// where it is 0.
+function composeFrames(module, masks, background, layer) {
     const bytes = MASK_WIDTH * MASK_HEIGHT * 3;
-    if (mask.length !== MASK_FRAME_BYTES || background.length !== bytes || layer.length !== bytes)
+    if (masks.some((mask) => mask.length !== MASK_FRAME_BYTES) || background.length !== bytes ||
+        layer.length !== bytes)
         throw new MagError(9, 'a frame is 640 x 400 pixels of 3 bytes under a mask of 32000 bytes');
-    const blocks = [mask, background, layer, new Uint8Array(bytes)].map((b) => copyIn(module, b));
+    const blocks = [new Uint8Array(MASK_FRAME_BYTES), background, layer, new Uint8Array(bytes)]
+        .map((b) => copyIn(module, b));
     try {
-        module._web_compose(...blocks);
-        return copyOut(module, blocks[3], bytes);
+        return masks.map((mask) => {
+            module.HEAPU8.set(mask, blocks[0]);
+            module._web_compose(...blocks);
+            return copyOut(module, blocks[3], bytes);
+        });
     } finally {
         blocks.forEach((block) => module._free(block));
     }
@@ -180,7 +186,8 @@ export async function loadMagimage() {
         encode: (info, indexes) => encodePicture(module, info, indexes),
         transitions: () => transitionList(module),
         transitionMasks: (name, frames, settings) => transitionMasks(module, name, frames, settings),
-        composeFrame: (mask, background, layer) => composeFrame(module, mask, background, layer),
+        composeFrames: (masks, background, layer) => composeFrames(module, masks, background, layer),
+        composeFrame: (mask, background, layer) => composeFrames(module, [mask], background, layer)[0],
     };
 }
 

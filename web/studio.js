@@ -186,8 +186,8 @@ function transitionFrames() {
         return null;
     }
     const backRgb = rgbOf(back.rgba), layerRgb = rgbOf(layer.rgba);
-    return mag.transitionMasks($('kind').value, frames)
-        .map((mask) => rgbaOf(mag.composeFrame(mask, backRgb, layerRgb)));
+    return mag.composeFrames(mag.transitionMasks($('kind').value, frames), backRgb, layerRgb)
+        .map(rgbaOf);
 }
 
 function play() {

@@ -31,31 +31,29 @@ enum web_fact_number : int {
     FACT_COPIES_OUTSIDE, FACT_EIGHT_COLOUR_VALUES, FACT_AREAS_PAST_END,
 };
 
-// The rows of the decoder's picture as RGBA into the picture.
+// The rows of the decoder's picture as RGBA into the picture: all of them
+// decoded at once into the back of the block, each pixel then moved to its
+// place from the front on (a pixel's RGBA place never lies past its RGB).
 static mag_status decode_rgba(mag_decoder *decoder, web_picture *picture)
 {
     const mag_info &info = picture->info;
-    const size_t row_bytes = size_t{info.rgb_width} * 3;
     const size_t pixels = size_t{info.rgb_width} * info.height;
-    uint8_t *rgb = new (std::nothrow) uint8_t[row_bytes];
     picture->rgba = new (std::nothrow) uint8_t[pixels * 4];
-    if (rgb == nullptr || picture->rgba == nullptr) {
-        delete[] rgb;
+    if (picture->rgba == nullptr)
         return MAG_NO_MEMORY;
+    uint8_t *rgb = picture->rgba + pixels;
+    mag_status status = mag_decoder_rgb_rows(decoder, rgb, size_t{info.rgb_width} * 3, info.height);
+    if (status != MAG_OK)
+        return status;
+    uint8_t *out = picture->rgba;
+    for (size_t i = 0; i < pixels; ++i, rgb += 3, out += 4) {
+        const uint8_t r = rgb[0], g = rgb[1], b = rgb[2];
+        out[0] = r;
+        out[1] = g;
+        out[2] = b;
+        out[3] = 0xFF;
     }
-    mag_status status = MAG_OK;
-    for (uint32_t y = 0; y < info.height && status == MAG_OK; ++y) {
-        status = mag_decoder_rgb_rows(decoder, rgb, row_bytes, 1);
-        uint8_t *out = picture->rgba + size_t{y} * info.rgb_width * 4;
-        for (uint32_t x = 0; x < info.rgb_width; ++x) {
-            std::memcpy(out + 4 * x, rgb + 3 * x, 3);
-            out[4 * x + 3] = 0xFF;
-        }
-    }
-    delete[] rgb;
-    if (status == MAG_OK)
-        status = mag_decoder_damage(decoder, &picture->damage);
-    return status;
+    return mag_decoder_damage(decoder, &picture->damage);
 }
 
 // The comment out of the decoder, which the picture outlives.

@@ -92,8 +92,7 @@ test('a compositor frame shows the compositor\'s frame', () => {
     const back = rgbOf(mag.open(read('background.mag')).rgba);
     const layer = rgbOf(mag.open(read('layer.mag')).rgba);
     const masks = mag.transitionMasks('wipe-right', 8);
-    for (const k of [0, 3, 7]) {
-        const frame = mag.composeFrame(masks[k], back, layer);
-        assert.deepEqual(frame, rgbOf(mag.open(read(`image${k}.mag`)).rgba), `frame ${k}`);
-    }
+    mag.composeFrames(masks, back, layer).forEach((frame, k) =>
+        assert.deepEqual(frame, rgbOf(mag.open(read(`image${k}.mag`)).rgba), `frame ${k}`));
+    assert.deepEqual(mag.composeFrame(masks[3], back, layer), rgbOf(mag.open(read('image3.mag')).rgba));
 });
