@@ -167,6 +167,26 @@ try:
         check(shown_facts() == {k: as_shown(v) for k, v in expected.items()},
               name + ": the facts are maginfo's")
 
+    # An MSX picture at its shown size (rows twice), and zoomed.
+    next(li for li in driver.find_elements(By.CSS_SELECTOR, "#pictures li")
+         if li.text.startswith("msx-screen6.mag")).click()
+    aspect = Select(driver.find_element(By.ID, "aspect"))
+    aspect.select_by_value("shown")
+    check(canvas() == png_rgba(os.path.join(fixtures, "aspect", "msx-screen6.png")),
+          "the canvas shows mag2png's picture at its shown size")
+    aspect.select_by_value("stored")
+    Select(driver.find_element(By.ID, "zoom")).select_by_value("3")
+    width, height, stored = png_rgba(os.path.join(fixtures, "shown", "msx-screen6.png"))
+    zoomed = b"".join(b"".join(stored[4 * (y // 3 * width + x // 3):][:4] for x in range(3 * width))
+                      for y in range(3 * height))
+    check(canvas() == (3 * width, 3 * height, zoomed), "the canvas shows the picture zoomed 3x")
+    Select(driver.find_element(By.ID, "zoom")).select_by_value("1")
+    driver.find_element(By.ID, "save-png").click()
+    downloaded("msx-screen6.png")
+    check(png_rgba(os.path.join(downloads, "msx-screen6.png")) ==
+          png_rgba(os.path.join(fixtures, "shown", "msx-screen6.png")),
+          "a picture saved as PNG holds mag2png's pixels")
+
     for name in ("background", "layer"):
         open_pictures(name + ".png")
         driver.find_element(By.ID, "save-mag").click()

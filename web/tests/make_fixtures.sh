@@ -2,7 +2,8 @@
 # The pictures the page's tests open, and the native tools' output on them,
 # into the current folder: the demo pictures (PNG and MAG), a cut one, the
 # MAKI01 and MSX ones of web_fixtures; each picture's PNG from mag2png (in
-# shown/) and its facts from maginfo (PICTURE.mag.json); a wipe of 8
+# shown/; an MSX one's at its shown size in aspect/) and its facts from
+# maginfo (PICTURE.mag.json); a wipe of 8
 # frames (wipe-right.da2) and quoralen's frames of it (image0.mag ...).
 # usage: make_fixtures.sh BUILD_DIR FIXTURES_TOOL
 set -euo pipefail
@@ -16,6 +17,8 @@ head -c 5000 background.mag > cut.mag
 "$build/compositor/quoralen" background.mag layer.mag wipe-right.da2 > quoralen.log
 mkdir shown
 "$build/pngtools/mag2png" --salvage -O shown ./*.mag
+mkdir aspect
+"$build/pngtools/mag2png" --aspect shown -O aspect msx-screen6.mag
 for picture in *.mag; do
     # A damaged picture is told too, with status 1.
     "$build/maginfo/maginfo" --json "$picture" > "$picture.json" || [ "$picture" = cut.mag ]
