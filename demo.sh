@@ -122,3 +122,7 @@ row "gif/mag2gif" "MAG frames as an animated GIF"
 row "maginfo/maginfo" "the facts and the damage of MAG files"
 row "maskgen/maskgen" "transition masks"
 echo "(cmake --install $build --prefix DIR installs them, with their man pages.)"
+echo
+echo "The same in a browser, nothing installed and nothing uploaded: scripts/build-web builds"
+echo "the page into build/web (with emscripten); serve it with"
+echo "python3 -m http.server -d build/web 8000 and open http://127.0.0.1:8000/"

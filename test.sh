@@ -73,6 +73,16 @@ fuzz_and_count() {
     fi
 }
 
+echo "== the page (WebAssembly) =="
+# The page's tests in the normal build open build/web; without emscripten
+# they are skipped.
+web_status=0
+bash scripts/build-web || web_status=$?
+if [ "$web_status" -eq 77 ]; then
+    echo "the page is not built (no emscripten): its tests are skipped"
+elif [ "$web_status" -ne 0 ]; then
+    failed=$((failed + 1))
+fi
 echo "== normal build =="
 build_and_test build/normal -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== fuzzing, 20 seconds a target =="

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "choose_pixels.h"
 #include "compositor.h"
 #include "frame_order.h"
 #include "host.h"
@@ -122,47 +123,6 @@ static const uint8_t *band_pixels(pixel_source *source, size_t at, size_t count,
         return source->held + at;
     read_pixels(source->file.get(), room, count);
     return room;
-}
-
-// The bytes that a mask byte takes from the layer: for each of its 8
-// pixels (the most significant bit first) three bytes of 0xFF where its bit
-// is 1, of 0 where it is 0, as three 64-bit words in memory order.
-struct byte_choices {
-    uint64_t words[256][3];
-};
-
-static const byte_choices &layer_choices()
-{
-    static const byte_choices table = [] {
-        byte_choices t = {};
-        for (unsigned bits = 0; bits < 256; ++bits) {
-            uint8_t bytes[24];
-            for (int pixel = 0; pixel < 8; ++pixel)
-                std::memset(bytes + 3 * pixel, ((bits >> (7 - pixel)) & 1) != 0 ? 0xFF : 0, 3);
-            std::memcpy(t.words[bits], bytes, sizeof bytes);
-        }
-        return t;
-    }();
-    return table;
-}
-
-// Every pixel from the layer where its mask bit is 1, else from the
-// background; the most significant bit is the first pixel.  The 24 bytes of
-// a mask byte's 8 pixels are chosen as three words at once.
-static void choose_pixels(const uint8_t *mask, size_t mask_bytes, const uint8_t *back,
-                          const uint8_t *layer, uint8_t *out)
-{
-    const byte_choices &choices = layer_choices();
-    for (size_t i = 0; i < mask_bytes; ++i, back += 24, layer += 24, out += 24) {
-        const uint64_t *from_layer = choices.words[mask[i]];
-        for (int w = 0; w < 3; ++w) {
-            uint64_t b, l;
-            std::memcpy(&b, back + 8 * w, 8);
-            std::memcpy(&l, layer + 8 * w, 8);
-            const uint64_t chosen = (l & from_layer[w]) | (b & ~from_layer[w]);
-            std::memcpy(out + 8 * w, &chosen, 8);
-        }
-    }
 }
 
 // Fills the frame from the job's mask bytes band by band, a "#" in its text

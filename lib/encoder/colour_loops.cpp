@@ -34,10 +34,10 @@ void look_up_plain(const colour_table &table, const uint8_t *rgb, int from, int 
     }
 }
 
+#if CODEC_X86
 constexpr uint32_t COLOUR_MARK = 0x1000000u;    // colour_key's mark
 constexpr uint32_t SLOT_FACTOR = 0x9E3779B1u;   // colour_table_slot's
 
-#if CODEC_X86
 CODEC_TARGET_AVX2 void look_up_avx2(const colour_table &table, const uint8_t *rgb, int count,
                                     uint8_t *indexes, missed_pixels *missed)
 {
