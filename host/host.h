@@ -410,11 +410,27 @@ std::string to_shift_jis(const char *utf8);
 std::string cp932_to_utf8(const uint8_t *bytes, size_t length);
 
 // A name as UTF-8 text, for output that must be UTF-8 (JSON).  On POSIX a
-// name is bytes, as a rule UTF-8: what is not (a byte that begins or
-// continues no character, an overlong form, a surrogate, a value past
-// U+10FFFF, a character cut short) becomes U+FFFD, one for each longest
-// run of bytes that began a character.  On Windows a name is code page 932
-// bytes, converted as cp932_to_utf8 converts them.
+// name is bytes, as a rule UTF-8, made valid as valid_utf8 makes it.  On
+// Windows a name is code page 932 bytes, converted as cp932_to_utf8
+// converts them.
 std::string host_name_utf8(const char *name);
+
+// `text` as valid UTF-8: what is not (a byte that begins or continues no
+// character, an overlong form, a surrogate, a value past U+10FFFF, a
+// character cut short) becomes U+FFFD, one for each longest run of bytes
+// that began a character; the rest as it is.
+std::string valid_utf8(const char *text);
+
+// One of the program's arguments (a pointer program_main got in argv,
+// wherever the parsing of options moved it) as the user typed it, for
+// output in UTF-8.  On POSIX its bytes as they are.  On Windows the UTF-8 of
+// the UTF-16 argument, so that a character code page 932 lacks is kept; an
+// argument the entry did not give is taken as code page 932 bytes.
+std::string host_argument_utf8(const char *argument);
+
+// Writes UTF-8 text to standard output: to a file or a pipe (and on POSIX to
+// a terminal) the bytes as they are; to a Windows console the same text
+// through WriteConsoleW, whatever its code page.
+void con_write_utf8(const std::string &text);
 
 #endif

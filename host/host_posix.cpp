@@ -377,58 +377,14 @@ std::string cp932_to_utf8(const uint8_t *bytes, size_t length)
                        "\xEF\xBF\xBD");
 }
 
-// The length of the UTF-8 character at `bytes` (1 to 4) when it is whole
-// and well-formed; otherwise 0, with `*taken` the bytes that began it (at
-// least 1), which make one U+FFFD.
-static size_t utf8_character(const unsigned char *bytes, size_t left, size_t *taken)
-{
-    const unsigned char lead = bytes[0];
-    *taken = 1;
-    if (lead < 0x80)
-        return 1;
-    size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;   // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0)
-            low = 0xA0;                      // no overlong form
-        else if (lead == 0xED)
-            high = 0x9F;                     // no surrogate
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0)
-            low = 0x90;
-        else if (lead == 0xF4)
-            high = 0x8F;                     // nothing past U+10FFFF
-    } else {
-        return 0;
-    }
-    for (size_t i = 1; i < length; ++i) {
-        const unsigned char low_here = i == 1 ? low : 0x80, high_here = i == 1 ? high : 0xBF;
-        if (i >= left || bytes[i] < low_here || bytes[i] > high_here)
-            return 0;
-        *taken = i + 1;
-    }
-    return length;
-}
-
 std::string host_name_utf8(const char *name)
 {
-    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(name);
-    const size_t length = std::strlen(name);
-    std::string out;
-    for (size_t at = 0; at < length;) {
-        size_t taken = 0;
-        const size_t character = utf8_character(bytes + at, length - at, &taken);
-        if (character > 0)
-            out.append(name + at, character);
-        else
-            out += "\xEF\xBF\xBD";   // U+FFFD
-        at += character > 0 ? character : taken;
-    }
-    return out;
+    return valid_utf8(name);
+}
+
+std::string host_argument_utf8(const char *argument)
+{
+    return argument;
 }
 
 // True when standard output is a terminal whose locale's character set is
@@ -482,6 +438,11 @@ void con_format(std::string *out, const char *format, ...)
 void con_write(const std::string &text)
 {
     std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void con_write_utf8(const std::string &text)
+{
+    con_write(text);
 }
 
 void con_write_ascii(const char *text)

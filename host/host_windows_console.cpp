@@ -71,14 +71,15 @@ void write_bytes_to_console(const std::string &bytes)
                   &written, nullptr);
 }
 
-// Code page 932 bytes to a console that shows another code page.
-void write_to_console(const std::string &bytes)
+// Text in `code_page` (932 or UTF-8) to a console as the characters it
+// stands for, whatever the console's code page.
+void write_to_console(const std::string &bytes, UINT code_page)
 {
     if (bytes.empty())
         return;
     const int length = static_cast<int>(bytes.size());
     std::wstring wide(static_cast<size_t>(length), L'\0');
-    const int units = MultiByteToWideChar(SHIFT_JIS, 0, bytes.data(), length, wide.data(), length);
+    const int units = MultiByteToWideChar(code_page, 0, bytes.data(), length, wide.data(), length);
     DWORD written;
     if (units > 0)
         WriteConsoleW(GetStdHandle(STD_OUTPUT_HANDLE), wide.data(), static_cast<DWORD>(units),
@@ -116,7 +117,17 @@ void con_write(const std::string &text)
     if (kind == SHIFT_JIS_CONSOLE)
         write_bytes_to_console(text);
     else
-        write_to_console(text);
+        write_to_console(text, SHIFT_JIS);
+}
+
+void con_write_utf8(const std::string &text)
+{
+    if (standard_output_kind() == NOT_A_CONSOLE) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return;
+    }
+    std::fflush(stdout);
+    write_to_console(text, CP_UTF8);
 }
 
 int con_printf(const char *format, ...)

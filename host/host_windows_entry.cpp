@@ -1,7 +1,8 @@
 // The programs' entry on Windows: the arguments arrive as UTF-16 and pass as
 // code page 932 bytes (a character the code page lacks becomes '?', which no
 // file name holds).  The standard streams are binary: a line feed stays LF,
-// the bytes as on POSIX.
+// the bytes as on POSIX.  Each argument's UTF-8 is kept for
+// host_argument_utf8.
 #include "host.h"
 #include "host_windows_names.h"
 
@@ -26,8 +27,10 @@ int wmain(int argc, wchar_t **argv)
             for (int k = 0; k < argc; ++k)
                 arguments.push_back(cp932_name(argv[k]));
             std::vector<char *> pointers;
-            for (std::string &argument : arguments)
-                pointers.push_back(argument.data());
+            for (int k = 0; k < argc; ++k) {
+                pointers.push_back(arguments[static_cast<size_t>(k)].data());
+                keep_argument_utf8(pointers.back(), argv[k]);
+            }
             pointers.push_back(nullptr);
             status = program_main(argc, pointers.data());
         })) {

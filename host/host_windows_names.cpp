@@ -6,10 +6,22 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host.h"
 
 namespace {
 
 const UINT SHIFT_JIS = 932;
+
+// The program's arguments as the entry passed them, each with its UTF-8.
+std::vector<std::pair<const char *, std::string>> &arguments_utf8()
+{
+    static std::vector<std::pair<const char *, std::string>> arguments;
+    return arguments;
+}
 
 } // namespace
 
@@ -42,6 +54,27 @@ std::string cp932_name(const wchar_t *wide)
     WideCharToMultiByte(SHIFT_JIS, WC_NO_BEST_FIT_CHARS, wide, length, out.data(), count, "?",
                         nullptr);
     return out;
+}
+
+void keep_argument_utf8(const char *argument, const wchar_t *wide)
+{
+    std::string utf8;
+    const int length = static_cast<int>(std::wcslen(wide));
+    const int count =
+        length == 0 ? 0 : WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
+    if (count > 0) {
+        utf8.resize(static_cast<size_t>(count));
+        WideCharToMultiByte(CP_UTF8, 0, wide, length, utf8.data(), count, nullptr, nullptr);
+    }
+    arguments_utf8().emplace_back(argument, std::move(utf8));
+}
+
+std::string host_argument_utf8(const char *argument)
+{
+    for (const auto &kept : arguments_utf8())
+        if (kept.first == argument)
+            return kept.second;
+    return host_name_utf8(argument);
 }
 
 void set_errno_from_last_error(void)

@@ -14,6 +14,10 @@ bool wide_name(const char *name, std::wstring *wide);
 // cannot hold becomes '?'.
 std::string cp932_name(const wchar_t *wide);
 
+// Keeps the UTF-8 of the UTF-16 argument `wide` that the entry passes to
+// the program as `argument`, for host_argument_utf8.
+void keep_argument_utf8(const char *argument, const wchar_t *wide);
+
 // Sets errno for the calling thread's last Windows error.
 void set_errno_from_last_error(void);
 

@@ -115,7 +115,7 @@ std::string json_string(const std::string &text)
 
 std::string info_json(const picture_info &info)
 {
-    std::string json = "{\"file\":" + json_string(shown_name(host_name_utf8(info.file.c_str()))) +
+    std::string json = "{\"file\":" + json_string(shown_name(valid_utf8(info.file.c_str()))) +
                        ",\"file_hex\":\"" + hex_bytes(info.file) + "\"";
     auto number = [&](const char *key, int64_t value) {
         json += std::string(",\"") + key + "\":" + std::to_string(value);

@@ -61,12 +61,14 @@ int program_main(int argc, char **argv)
         picture_info info;
         if (!read_picture_info(name, opts.max_pixels, &info))
             status = EXIT_FAILED;
+        // Told by the name as typed, in UTF-8 (on Windows its wide form).
+        info.file = host_argument_utf8(name);
         if (!info.decoded)
             tool_error(PROGRAM, "%s: %s", name, info.error.c_str());
         if (opts.json || info.is_mag) {
             const std::string out =
                 opts.json ? info_json(info) : (first ? "" : "\n") + info_text(info);
-            std::fwrite(out.data(), 1, out.size(), stdout);
+            con_write_utf8(out);
             first = false;
         }
     }

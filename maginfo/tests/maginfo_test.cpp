@@ -510,10 +510,50 @@ TEST_F(Maginfo, JsonShowsTheHostsNameInUtf8)
     write_file(dir + "/" + name, "");
     const std::string fffd = "\xEF\xBF\xBD";
     const std::string file = posix_host() ? fffd + fffd + fffd + ".mag" : "やま.mag";
+    // On Windows the name is the typed one's UTF-8, as a POSIX name is.
+    const std::string hex = posix_host() ? "82e282dc2e6d6167" : "e38284e381be2e6d6167";
     const program_run r = run({"--json", name});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "{\"file\":\"" + file + "\",\"file_hex\":\"82e282dc2e6d6167\","
+    EXPECT_EQ(r.out, "{\"file\":\"" + file + "\",\"file_hex\":\"" + hex + "\","
                      "\"error\":\"empty file\"}\n");
+}
+
+// A Japanese name and user name, in text and JSON: the same UTF-8 bytes from
+// both hosts (on POSIX the name is typed as UTF-8, on Windows as characters,
+// which the test's code page 932 bytes stand for).
+TEST_F(Maginfo, JapaneseNameAndUserTheSameOnEveryHost)
+{
+    const std::string name = posix_host() ? "背景.mag" : "\x94\x77\x8C\x69.mag";
+    // テスト as the user, 背景 as the comment, in Shift-JIS.
+    const std::string texts = "PC98\x83\x65\x83\x58\x83\x67" + std::string(12, ' ') +
+                              "\x94\x77\x8C\x69";
+    const std::string file = with_texts(texts);
+    write_file(dir + "/" + name, file);
+    const std::string facts =
+        "\"x_start\":0,\"y_start\":0,\"machine\":\"PC98\",\"user\":\"テスト\","
+        "\"comment\":\"背景\",\"machine_code\":0,\"machine_flags\":0";
+    program_run r = run({"--json", name});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "{\"file\":\"背景.mag\",\"file_hex\":\"e8838ce699af2e6d6167\","
+                     "\"variant\":\"MAKI02\",\"width\":24,\"height\":6,\"colours\":256,"
+                     "\"screen_mode\":128,\"lines_200\":false,\"pixels\":\"palette\","
+                     "\"pixel_width\":24,\"shown_width\":24,\"shown_height\":6," + facts +
+                     ",\"file_size\":" + size(file) + ",\"damage\":{}}\n");
+    r = run({name});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "背景.mag\n"
+                     "  variant:     MAKI02\n"
+                     "  size:        24 x 6 pixels, 256 colours\n"
+                     "  pixels:      palette indexes\n"
+                     "  shown size:  24 x 6 pixels (as stored)\n"
+                     "  screen mode: 0x80\n"
+                     "  position:    0, 0\n"
+                     "  machine:     \"PC98\" (code 0x00, flags 0x00)\n"
+                     "  user:        \"テスト\"\n"
+                     "  comment:     \"背景\"\n"
+                     "  file size:   " + size(file) + " bytes\n"
+                     "  damage:      none\n");
 }
 
 // A file of 114 bytes whose header claims 8192 x 8192 pixels is decoded to

@@ -26,6 +26,17 @@ inline std::string utf8_of(const std::wstring &wide)
     return bytes;
 }
 
+inline std::wstring wide_of_utf8(const std::string &bytes)
+{
+    if (bytes.empty())
+        return std::wstring();
+    const int length = static_cast<int>(bytes.size());
+    const int units = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), length, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(units > 0 ? units : 0), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), length, wide.data(), units);
+    return wide;
+}
+
 // What a console `width` columns wide shows after `text` is written to its
 // empty screen, in console_session's form: the rows down to the cursor's
 // without their trailing spaces, and the cursor's column.  A line feed
