@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the programs (without their tests) in build/demo and runs them on
 # example data made here: a transition between two pictures, composited by
 # quoralen, in demo-output/.  The run makes its output in a fresh directory

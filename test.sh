@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds everything twice, normally and with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs every test in both builds; between the
 # two it fuzzes each fuzz target for a short, bounded time (about two minutes

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Speed and memory of quoralen: a 640 x 400 background and layer composited
 # over 1, 10, 100 and 1000 frames (1000 only where the disk has room for its
 # frame work files), with one worker (QUORALEN_JOBS=1) and with every core.

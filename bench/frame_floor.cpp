@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The floor of a compositor run: a plain program that does only what every
 // frame must do, in memory, with nothing of the MAG format: it reads the two
 // pictures (raw image files) and the mask data once, builds each 640 x 400

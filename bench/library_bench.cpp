@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Speed of the image library: decoding and encoding of 640 x 400 pictures at
 // 16 and at 256 colours, a flat picture and a photo-like one of each, in
 // milliseconds per picture, beside the floors: copies of the picture's raw

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Speed and output size of the PNG tools, each figure beside its floor or
 # peer measured in the same run:
 #   - mag2png, one call a picture, on the demo pictures and the frames of two

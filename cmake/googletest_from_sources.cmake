@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # GoogleTest for a cross build, built from its sources (Debian's googletest
 # package puts them in /usr/src/googletest); its build defines the targets
 # GTest::gtest and GTest::gtest_main that find_package(GTest) gives a native

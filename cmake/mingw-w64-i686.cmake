@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 32-bit Windows with Debian's MinGW-w64 (the POSIX-threads
 # variant, g++-mingw-w64-i686-posix): the x86_64 toolchain's settings for
 # the i686 compilers.  Only the 32-bit image plug-in and its host check are

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 64-bit Windows with Debian's MinGW-w64, the POSIX-threads
 # variant (g++-mingw-w64-x86-64-posix, for std::thread).  The run-time
 # libraries are linked statically, so that each .exe runs alone; the tests

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run by CPack once the zip's files are staged: every program and plug-in
 # there loses its debug information, which goes into a zip of its own
 # (CPACK_QUORALEN_DEBUG_ZIP), one NAME.debug beside each program's path,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mag_input.h"
 
 #include <cstring>

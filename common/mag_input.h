@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mag_input.h - a MAG picture opened for decoding by the newer tools: its
 // stream, the decoder's source over it and the facts read from its start.
 #ifndef MAG_INPUT_H

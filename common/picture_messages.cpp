@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "picture_messages.h"
 
 std::array<damage_kind, DAMAGE_KINDS> damage_kinds(const mag_damage &d)

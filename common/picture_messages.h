@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // picture_messages.h - what the newer tools say of a MAG picture that they
 // cannot decode, and of the damage that its decoding met (the codec core's
 // damage report, kind by kind).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pixel_limit.h"
 
 #include "tool_files.h"

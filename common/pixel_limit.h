@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pixel_limit.h - --max-pixels of the newer tools: the most pixels that a
 // picture's header may claim; a picture claiming more is refused before any
 // of it is decoded.

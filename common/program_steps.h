@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // program_steps.h - steps that the picture programs share: names derived from
 // an argument, the work directory prefix from TMP, the run's work place, the
 // answer of a work-space check, and the wrapper that opens the two files of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tool_files.h - what the PNG tools and the mask generator share beyond PNG
 // itself: outputs that appear under their final name only when complete,
 // output names derived from inputs, and the command-line conventions of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tool_options.h - the options of the newer tools, one table row each: the
 // command line is read with getopt_long (short options combined, "-fd";
 // "-oNAME" and "-o NAME"; "--long=VALUE" and "--long VALUE"; any unambiguous

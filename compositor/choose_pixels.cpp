@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The choice of every pixel of a frame between the layer and the background
 // by the mask bits.
 #include "choose_pixels.h"

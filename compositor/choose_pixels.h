@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // choose_pixels.h - a frame's pixels chosen between the layer and the
 // background by the bits of its mask.
 #ifndef CHOOSE_PIXELS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // compositor.h - the compositor's own steps: the names of its work files and
 // output pictures, the work-space check and the synthesis of the frames.
 #ifndef COMPOSITOR_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The encoding of a run's frames: every complete frame work file into its
 // picture image<n>.mag, on a pool of workers, taken in frame order.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The number of workers of a run.
 #include "frame_order.h"
 

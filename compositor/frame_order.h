@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // frame_order.h - the frames of a run made on several threads and taken in
 // their order: the calling thread makes the jobs one after the other
 // (reading the mask data, say), workers do them in any order, and the

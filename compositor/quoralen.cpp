@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quoralen - the compositor: lays a layer picture over a background picture
 // once for every frame of a mask data file and writes every frame as a MAG
 // picture, image0.mag, image1.mag ... (the index in lower-case hexadecimal).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frame synthesis: one raw image file of 640 x 400 per frame of the mask data
 // file, every pixel from the layer where the mask bit is 1 and from the
 // background where it is 0.  The mask data file is read once, in bands of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compositor's work-space check.
 #include "compositor.h"
 #include "host.h"

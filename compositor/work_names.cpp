@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The names of the compositor's work files and output pictures.
 #include <algorithm>
 #include <cctype>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* mag2ppm: a MAG picture to a PPM picture ("P6", three bytes a pixel) on
  * standard output, on the C interface of the magimage library:
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fuzz bodies on the library's C interface (magimage/magimage.h): any
 // bytes decoded from memory under limits, and a decoded picture encoded
 // again and decoded back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fuzz_bodies.cpp - the one-input functions of the fuzz targets and what they
 // check beyond the sanitizers: the promises of mag_to_raw and raw_to_mag
 // about result codes, out-parameters and output, that an encoded picture

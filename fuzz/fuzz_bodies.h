@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fuzz_bodies.h - the one-input functions of the fuzz targets.
 //
 // The fuzzers and the replay test of the kept findings both call these, so a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fuzz_target.cpp - a libFuzzer target around one body of fuzz_bodies.cpp,
 // chosen at compile time by FUZZ_BODY.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // make_seeds - writes the seed corpora of the fuzz targets:
 //   make_seeds DIR   makes DIR/mag/*.mag (for the mag_to_raw and re-encode
 //                    targets) and DIR/raw/*.px (for the raw_to_mag target).

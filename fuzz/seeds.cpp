@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // seeds.cpp - the seed pictures of the fuzz targets.
 //
 // Three kinds of MAG seeds:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // seeds.h - the seed pictures of the fuzz targets: small valid pictures of
 // every colour mode, made with the library's writer and by hand.
 #ifndef SEEDS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "animated_gif.h"
 
 #include <cstring>

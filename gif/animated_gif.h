@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // animated_gif.h - an animated GIF written frame by frame and line by line
 // with giflib: no global colour table, every frame with its own (a local
 // colour table), its delay and no transparency, and the NETSCAPE2.0

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mag2gif: MAG frames as one animated GIF, every frame with its own palette
 // (a local colour table) and exactly the pixels that the library decodes.
 // The frames go from the decoder to giflib line by line.

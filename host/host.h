@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // host.h - the host layer: the platform services the programs were designed
 // around (DOS file names, a rename that never replaces, the free-disk-space
 // service, the Shift-JIS console), provided on a POSIX host (host_posix*.cpp)

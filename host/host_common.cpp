@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parts of the host layer that both sides share: the console's
 // converted formats and formatted text, the owners' destructors, the names
 // in a work directory, the finishing of an output's stream, the permissions

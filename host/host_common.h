@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // host_common.h - what both sides of the host layer share: the console's
 // converted formats and formatted text, and the finishing of an output's
 // stream, which need nothing of the host beyond the C and C++ libraries.

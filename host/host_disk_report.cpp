@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The free-disk-space report of the DOS service, the same on every host:
 // the drive number of a prefix, and the clamped three-value report of a
 // number of free bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host layer on POSIX (Linux first): DOS-style names on a POSIX file
 // system, a rename that never replaces, the free-disk-space report, and the
 // Shift-JIS console.

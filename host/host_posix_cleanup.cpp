@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interrupt cleanup of the POSIX host: what a run registers here is
 // removed (or renamed back) when SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE
 // ends it, and the process then ends by that same signal, so that the shell

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // host_posix_cleanup.h - what an interrupted run leaves behind, on POSIX: a
 // list of the files, work directories and a rename to undo that a signal
 // handler works through before the process ends by that signal.

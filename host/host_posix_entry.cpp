@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The programs' entry on POSIX: the arguments are bytes and pass as they are.
 // An allocation failure that a program let through ends its run as a failure
 // of memory does, instead of aborting the process with its files left.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Work directories and outputs on the POSIX host: a private directory for
 // a run's work files, and outputs that appear under their names only when
 // they are complete.  Both are cleaned up when an interrupt ends the run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host layer on Windows: the programs' code page 932 names at the UTF-16
 // file API, streams opened so that their names can be removed, a rename that
 // never replaces, the environment and the free-disk-space report.

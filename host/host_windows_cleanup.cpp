@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interrupt cleanup of the Windows host: what a run registers here is
 // removed (or renamed back) when Ctrl-C, Ctrl-Break, the closing of the
 // console, a logoff or a shutdown ends it, and the process then ends with

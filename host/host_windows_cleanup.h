@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // host_windows_cleanup.h - what an interrupted run leaves behind, on Windows:
 // the files, work directories and the rename to undo that the console
 // control handler works through when Ctrl-C, Ctrl-Break or the closing of

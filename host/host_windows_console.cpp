@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Shift-JIS console on Windows: to a console whose output code page is
 // 932 the bytes as they are, to any other console the same text through
 // WriteConsoleW, and to a file or a pipe the bytes exactly as on POSIX.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The programs' entry on Windows: the arguments arrive as UTF-16 and pass as
 // code page 932 bytes (a character the code page lacks becomes '?', which no
 // file name holds).  The standard streams are binary: a line feed stays LF,

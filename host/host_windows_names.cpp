@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names on the Windows host: code page 932 inside the programs, UTF-16 at
 // the file API.
 #include "host_windows_names.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // host_windows_names.h - names on the Windows host: the programs' code page
 // 932 bytes to the UTF-16 of the file API and back, and the errno of a
 // failed Windows call.

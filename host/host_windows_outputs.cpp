@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Work directories and outputs on the Windows host: a private directory of
 // a new random name for a run's work files, and outputs that appear under
 // their names only when they are complete.  Both are cleaned up when an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names as messages show them: control bytes written out in hexadecimal.
 #include "shown_names.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // shown_names.h - names as the programs' messages show them: a name is
 // whatever bytes the command line gave, and a control byte in it (an escape
 // sequence, a line break) would act on the terminal instead of being read.

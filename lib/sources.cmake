@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The codec's sources, for every build of the library (the native ones here
 # and the WebAssembly one in web/).
 set(MAGIMAGE_SOURCES

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // info_output.h - maginfo's two ways of telling a file's picture_info: a
 // block of lines for people, and one JSON object on one line for scripts.
 #ifndef INFO_OUTPUT_H

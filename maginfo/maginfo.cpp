@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // maginfo: the facts of MAG files and the damage that their decoding meets,
 // as text for people or as JSON lines for scripts.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // picture_info.h - what maginfo tells of one file: the facts a MAG file
 // states (its size, colours, screen mode, position, the texts of its text
 // area, the machine code and flags) and the damage report of a decoding of

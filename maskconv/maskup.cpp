@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // maskup - converts an old mask data file, one byte per pixel (".dat"), into
 // the compositor's mask data file, one bit per pixel (".da2").
 //

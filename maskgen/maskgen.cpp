@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // maskgen: writes a mask data file for the compositor from a named
 // transition or from black-and-white PNG frames, and turns a mask data file
 // back into PNG frames.

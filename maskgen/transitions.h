@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // transitions.h - the frames of a mask data file for the compositor, made
 // from a named transition.
 //

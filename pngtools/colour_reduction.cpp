@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The colour grids of the machines, shared by every build of png2mag.
 #include "colour_reduction.h"
 

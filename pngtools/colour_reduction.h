@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // colour_reduction.h - pictures of more colours than a MAG picture is to
 // hold brought down to 16 or 256 colours, the palette on the colour grid of
 // the machine that shows it.  The reduction itself is libimagequant's where

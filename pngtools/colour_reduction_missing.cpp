@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A png2mag built without libimagequant: no colour reduction.
 #include "colour_reduction.h"
 

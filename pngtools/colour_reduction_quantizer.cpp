@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Colour reduction with libimagequant: its palette for the picture, with
 // channels posterized to the machine's grid, and its remapping of the
 // pixels to that palette, with or without dithering.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // demopictures: draws the two 640 x 400 pictures of the demo as indexed PNG
 // pictures: a 16-colour landscape by day (the background) and a glowing sky
 // over a tiled floor in 50 colours (the layer).  Together they have few

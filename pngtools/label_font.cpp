@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Labels in an outline font through FreeType: the font file read whole
 // through the host layer, each character rendered anti-aliased and laid
 // over the sheet by its coverage.

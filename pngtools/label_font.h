@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // label_font.h - pngsheet's labels in an outline font (FreeType), for names
 // in any script; where pngsheet is built without FreeType, or no font is
 // found, the sheet keeps its own small glyphs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A pngsheet built without FreeType: no outline fonts, the sheet's own
 // glyphs for every label.
 #include "label_font.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text of a label from a file's name, in every build of pngsheet.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mag2png: MAG pictures to indexed PNG pictures with the picture's palette
 // and exactly the pixels that the library decodes (MSX pictures of YJK or
 // SCREEN 6 pixels to RGB PNG pictures of their colours), as stored or as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The MAG facts in a PNG's text chunks, both ways.
 #include "mag_text_chunks.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mag_text_chunks.h - the MAG facts that a PNG carries in its text chunks,
 // so that MAG -> PNG -> MAG keeps them:
 //   tEXt "MAG:texts"   the whole text area between the magic and the header,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // png2mag: PNG pictures of at most 256 colours to MAG pictures, through the
 // codec's encoder, straight from the picture's rows (no work files).  No
 // colour is changed unless --colours asks for a reduction: a picture of more

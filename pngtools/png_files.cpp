@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG reading and writing on libpng.
 //
 // libpng reports errors by a long jump back to the function that set its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // png_files.h - PNG pictures read into memory exactly as they are stored, and
 // written from rows packed the way PNG stores them.  Shared by the PNG tools
 // and the mask generator.

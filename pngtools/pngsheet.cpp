@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pngsheet: a contact sheet of PNG pictures: each shrunk, laid out left to
 // right and top to bottom, with its file's name (or its number) under it,
 // in an outline font of any script where one is found, else in the sheet's

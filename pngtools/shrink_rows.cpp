@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "shrink_rows.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // shrink_rows.h - pictures shrunk row by row as their rows come: a picture
 // of palette indexes to a smaller size, every pixel of the result the mean
 // colour of the pixels of the picture that its area covers; a picture of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Extensions of file names: found and replaced byte by byte in the name's
 // last component.  The components are separated by the bytes the host
 // takes as separators (host_separates: the backslash, and '/'); a drive

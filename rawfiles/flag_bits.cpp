@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The flag bit writer of the raw-file encoders, with its one state, and the
 // flag table's nibbles.
 #include "host.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start of the MAG files of the raw-file encoders, on their streams:
 // the codec's texts, header and palette (mag_put_texts, mag_put_header,
 // mag_put_palette) with the stream's error state as the result.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mag_reader.cpp - the MAG reader's entry points: mag_to_raw and
 // mag_to_raw_lines decode a MAG picture with the codec's decoder and write
 // it as a raw image file, line by line; and the reader's small functions.

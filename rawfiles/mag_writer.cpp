@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The MAG writer's front end: checks the raw image file's header, collects
 // the picture's colours in order of first appearance, and hands the picture
 // to the 16-colour encoder (1 to 16 colours) or the 256-colour encoder (17

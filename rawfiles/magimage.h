@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // magimage.h - the image library: MAG pictures and raw image files.
 //
 // A MAG picture ("MAKI02  " at offset 0) is decoded into a raw image file and

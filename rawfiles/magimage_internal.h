@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // magimage_internal.h - what only the image library itself (and its tests)
 // uses: the byte helpers of both file formats, the reader's and the writer's
 // small steps, the flag bit writer over one default state, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // raw_to_mag16 and raw_to_mag256: the codec's encoder over a raw image file,
 // with the pixel data and flag B collected in two work files and appended to
 // the MAG stream at the end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // raw_image.cpp - the header of a raw image file: a big-endian 16-bit width
 // and height in front of the red, green, blue pixels.
 #include "host.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Temporary work files: free names of the form prefix, number, ".$$$" (in
 // the current directory or in a directory of the generator's), the
 // existence test behind them, the split of a path into its directory part

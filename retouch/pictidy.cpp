@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pictidy - the re-encode utility: decodes a MAG picture and encodes it again
 // under its own name with this library's writer, keeping the old file under
 // the extension "bak".

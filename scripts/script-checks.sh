@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced (not run) by the project's bash scripts, which run under
 # set -euo pipefail, so that none of them stops without saying why:
 #

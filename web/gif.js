@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // gif.js - an animated GIF of frames of palette indexes, each frame with a
 // palette of its own.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // magimage.js - MAG pictures in the browser (and any ES module host) on the
 // library's WebAssembly build: open bytes into facts, palette and RGBA rows;
 // encode indexed rows into MAG bytes; the transitions' masks and the

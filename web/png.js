@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // png.js - PNG pictures read into RGBA pixels (and, for palette pictures,
 // the palette too) and written from RGBA pixels, with the platform's own
 // deflate streams (DecompressionStream, CompressionStream).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // studio.js - the page: pictures opened from files, drawn with their facts
 // and palette, saved as PNG or MAG, and transitions between two of them
 // played and saved as MAG frames in a zip and as an animated GIF.

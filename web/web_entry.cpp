@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C calls of the page's WebAssembly module: a picture decoded whole into
 // its facts and RGBA rows, indexed rows encoded into MAG bytes, the masks of
 // the transitions and a compositor frame.  Every call returns a status or a

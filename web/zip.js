@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zip.js - files into one zip archive, stored as they are (no compression).
 import { crc32 } from './png.js';
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The steps the picture programs share: work names, the TMP prefix, the
 // work-space answer and the open-call-close wrapper.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compositor's own steps: the names of its files, the work-space figure
 // and the synthesis of the frames from two raw pictures and the mask data.
 #include <gtest/gtest.h>

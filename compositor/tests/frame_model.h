@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // frame_model.h - what the compositor's tests expect of a frame: the raw
 // frame that mask bytes make of two pictures, the name of its picture and
 // the progress bar lines.

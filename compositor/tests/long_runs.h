@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // long_runs.h - a long run of quoralen, for the tests that stop one on the
 // way: its inputs (pictures of eight colours in bands, mask data whose every
 // frame has a pattern of its own) and the check of the pictures it left.

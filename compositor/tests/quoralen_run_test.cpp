@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole runs of quoralen in scratch directories: the console output byte for
 // byte (Shift-JIS), the exit status and the files on disk afterwards.
 #include <gtest/gtest.h>

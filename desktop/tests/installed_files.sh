@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # cmake --install puts the manual pages and the desktop files where man and
 # the desktop look for them under the prefix: share/man/man1 and man3,
 # share/mime/packages, share/thumbnailers; and the installed MIME entry

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The MIME entry of MAG pictures, installed into a scratch data directory:
 # update-mime-database takes it without a word, and a file manager's lookup
 # (gio) finds image/x-mag by the file's content (MAKI02, MAKI01A and MAKI01B),

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The thumbnailer entry: a key file with the one group [Thumbnailer Entry],
 # the keys a thumbnailer has (TryExec, Exec, MimeType), each once; Exec runs
 # mag2png with the size, output and input field codes and nothing a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The thumbnailer entry's command, run as a file manager runs it (its Exec
 # line with %s, %o and %i filled in, mag2png found on PATH), gives for each
 # demo picture a PNG no larger than SIZE x SIZE: the picture shrunk in its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The C interface as a C program sees it, over a MAG picture and the PNG
  * that mag2png made of it:
  *   - decoded from memory (all rows in one call), from a stream (one row a

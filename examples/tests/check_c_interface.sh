@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The C check program (c_interface_check.c) over pictures the tool set made:
 # the demo's two 640 x 400 pictures (16 and 50 colours) through png2mag, and
 # the hand-made picture of example_picture.sh with its texts; each beside the

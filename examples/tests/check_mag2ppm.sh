@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # mag2ppm turns the MAG picture of example_picture.sh into the PPM picture
 # worked out by hand.
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # example_picture.sh - sourced: example_picture writes to standard output a MAG
 # picture made here byte by byte: 8 x 2 pixels at 16 colours, the second line's left unit
 # copied from the line above (flag 4), its right unit new; entry i of the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The installed library as another program sees it.  A build of the library
 # alone, without the sanitizers (the run-time library of a sanitized build
 # would have to be loaded first into every program using it), is installed

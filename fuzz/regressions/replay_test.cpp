@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replays every kept fuzz finding (fuzz/regressions/<target>/*) and every
 // seed picture through the very functions the fuzz targets run, so that the
 // normal test command checks them, under the sanitizer build too.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mag2gif run as a user runs it: the GIF read back with giflib, every
 // frame's pixels through its own colour table compared with the library's
 // decoding of its MAG frame, the delays and the looping; and the failures

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host layer: DOS names on the POSIX file system, the rename that never
 // replaces, the free-disk-space report and the Shift-JIS console.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C interface's calls that neither context owns: the version, the
 // statuses' texts, the default limits, releasing the library's blocks; and
 // the growing byte block both contexts use.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // c_api_contexts.h - the contexts behind the C interface
 // (include/magimage/magimage.h) and what its calls share.
 //

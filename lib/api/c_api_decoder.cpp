@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C interface's decoder: the codec core's decoder over memory, a stream
 // or a read function, behind the limits of its caller.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C interface's encoder: the codec core's encoder, its new units held
 // in memory as the rows come, and the whole file written at the end, when
 // the header can state the sizes (the texts, the header, the palette, flag A

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // decode_units.h - the decoder's lines as rows of units, for a caller that
 // turns units into pixels itself (the raw image file reader does).
 #ifndef DECODE_UNITS_H

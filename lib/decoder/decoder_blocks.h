@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // decoder_blocks.h - the decoder's buffers and sizes.
 #ifndef DECODER_BLOCKS_H
 #define DECODER_BLOCKS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decoder's inner loops at each instruction set level: the plain ones
 // below; AVX2 ones for the flag line, the count of new units and the pixels
 // at 16 and 8 colours (8, 32 and 32 at once, through byte shuffles); and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // decoder_loops.h - the decoder's inner loops over a line, at each of the
 // codec's instruction set levels (codec_levels.h), one table of them a
 // level: the flag line from flag A and flag B, its count of new units, its

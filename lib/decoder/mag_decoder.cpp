@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The MAG decoder: a picture's lines of palette indexes, top to bottom, from
 // its flag areas and pixel data, with a count of everything the file lacked.
 //

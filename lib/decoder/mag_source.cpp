@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decoder's input: a memory buffer taken whole as the window, or a stream
 // read block by block into the source's own window.
 #include "mag_source.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mag_source.h - where the MAG decoder reads from: a memory buffer or a
 // stream, read in blocks into a window that the source struct holds itself
 // (no allocation).  Bytes past the end read as -1; the source counts them.

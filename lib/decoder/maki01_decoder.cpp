@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decoder of MAKI01A and MAKI01B pictures (maki01_format.h), row by row:
 // at the top of every band of blocks its flag B bytes are gathered from
 // flag A and flag B, then every row takes its bytes from the pixel data

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // maki01_decoder.h - the decoder's steps for a MAKI01A or MAKI01B picture,
 // which mag_decode_begin and mag_decode_units take for those variants.
 #ifndef MAKI01_DECODER_H

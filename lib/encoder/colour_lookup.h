@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // colour_lookup.h - the MAG writer's colour lookup, shared by the palette
 // scan of the front end and the encoder: the index of the first palette
 // entry equal to a pixel in all three bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The colour lookup of many pixels at once.
 //
 // The plain loop finds every pixel's colour by its probe sequence.  The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // colour_loops.h - the colour lookup of many pixels at once, at each of the
 // codec's instruction set levels (codec_levels.h), one table a level, for the palette scan and
 // the encoders over raw image files.

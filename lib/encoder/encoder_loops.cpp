@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The encoder's inner loops at each instruction set level.
 //
 // Units.  The plain loops take a line in pieces of MATCH_PIECE units: every

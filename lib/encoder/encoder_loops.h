@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // encoder_loops.h - the encoder's inner loops over a line, at each of the
 // codec's instruction set levels (codec_levels.h), one table of them a
 // level: the copy trials that give

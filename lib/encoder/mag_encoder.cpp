@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The MAG encoder, one for both colour depths (16 and 256 colours).
 //
 // The encoding of one picture of W x H pixels:

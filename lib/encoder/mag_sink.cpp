@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The encoder's output: a stream, a memory block of fixed capacity, or a
 // function of the caller's.
 #include "mag_sink.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mag_sink.h - where the MAG encoder writes to: a stream, a memory block of
 // the caller's with a fixed capacity, or a function of the caller's.  A sink remembers a failed write
 // (or a block that is full); nothing after it is written.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start of every MAG file the codec writes: the magic and the text area
 // (this library's identification texts unless the caller gives its own),
 // the 32-byte header with the offsets and sizes of flag A, flag B and the

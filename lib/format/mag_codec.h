@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mag_codec.h - the MAG codec: a decoder that gives a picture's facts and
 // then its lines of palette indexes, with a report of the damage it met, and
 // an encoder that takes a palette and lines of indexes.  Both work line by

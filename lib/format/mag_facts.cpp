@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start of a MAG file as the decoder reads it: the magic, the text area
 // up to the header start byte, the 32-byte header and the palette.
 #include <cstring>

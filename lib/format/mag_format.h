@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mag_format.h - the facts of the MAG picture format in one place: the file's
 // layout, the header's fields, the colour modes, units and flags, the copy
 // positions, and the limits of this library's reader and writer.

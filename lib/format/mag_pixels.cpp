@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The meaning of a picture's stored pixels, its colours and its shown size.
 #include "mag_pixels.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mag_pixels.h - what a picture's stored pixels mean and how its machine
 // showed them.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // magimage_export.h - MAGIMAGE_API marks the calls of the public headers: the
 // shared library is built with hidden visibility and exports only these.
 // A build may define MAGIMAGE_API itself (empty, say) before the headers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // maki01_format.h - the older variants of the format, MAKI01A and MAKI01B:
 // the file's layout, its fields, its blocks and the choices of this
 // library's reader where files differ.

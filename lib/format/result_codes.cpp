@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Result codes and their texts.
 #include "result_codes.h"
 

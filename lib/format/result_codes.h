@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // result_codes.h - the result codes of every library operation and their
 // texts.
 #ifndef RESULT_CODES_H

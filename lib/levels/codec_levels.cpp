@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The codec's instruction set level: found once from the processor's
 // features, and lowered on request.
 #include "codec_levels.h"

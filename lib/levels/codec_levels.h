@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // codec_levels.h - the instruction set levels that the codec's inner loops
 // are built for, and the one they use.
 //

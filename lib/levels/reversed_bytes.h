@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // reversed_bytes.h - every byte with its bits in the opposite order, for the
 // codec's loops that turn flag A's bit order (bit 7 first) into masks whose
 // bit i stands for the i-th flag byte, and back.

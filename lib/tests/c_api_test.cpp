@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C interface call by call: the statuses and their texts, the decoder
 // from each input with any stride and any rows a call, its states, its
 // refusals (before any allocation beyond the limits) and the damage of cut

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decoder's reads of a stream source once the file has ended: it meets
 // the end once and completes the picture without reading again, however
 // large a picture the header claims.  The reads are counted as the calls of

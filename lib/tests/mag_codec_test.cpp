@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The MAG codec: the same bytes as the entry points on raw image files both
 // ways, the damage report over whole, cut and damaged files, the first lines
 // of a picture alone, and the writer's limits.

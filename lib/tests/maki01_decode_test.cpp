@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MAKI01A and MAKI01B pictures through the codec core and the C interface:
 // the worked 64 x 4 examples byte for byte, pictures of the test writer of
 // both variants and many sizes (with the writer's every choice) against

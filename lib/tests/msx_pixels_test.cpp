@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MSX pictures through the C interface: the kind of their pixels from the
 // model flags, their rows as colours (YJK, YJK with palette pixels, SCREEN 6,
 // at 16 and 256 colours) back to the colours they were coded from, damaged

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // maginfo run as a user runs it: its whole output, text and JSON, byte for
 // byte, over a table of files (whole pictures with this library's texts and
 // with others, damaged pictures, files that are not MAG), its exit status

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # render_page.sh on a page whose rendering is many times longer than a pipe
 # holds at once (64 KiB): the checks that read only the start of the
 # rendered text pass it too, and do not stop the script by ending what

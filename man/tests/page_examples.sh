@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The example programs of magimage(3) are the C a reader takes from the page
 # as man shows it: they are cut out of the rendered page (each begins with a
 # comment naming its file, /* magsize.c: ... */, and runs as long as the

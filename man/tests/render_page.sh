@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A manual page renders without a word from groff: no warning of any kind
 # (-ww), the input's encoding taken as it is (-k), for a UTF-8 terminal.
 # groff exits 0 after warnings, so anything it prints is the failure.  The

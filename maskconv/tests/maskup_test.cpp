@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // maskup run as a program in a scratch directory: its console bytes, its exit
 // status and the files it leaves.
 #include <gtest/gtest.h>

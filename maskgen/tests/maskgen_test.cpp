@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of maskgen run as a program: every transition's first and last
 // frame, frames in between where they are well defined, the round trip
 // through PNG frames, a composite made with quoralen, and the failures.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* io-mag.c - the gdk-pixbuf loader of MAG pictures ("mag", image/x-mag):
  * every program that reads pictures through gdk-pixbuf opens MAKI02,
  * MAKI01A and MAKI01B files with it, MSX pictures among them.

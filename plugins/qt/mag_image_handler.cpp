@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The MAG image handler and plug-in for Qt 5 and Qt 6: the picture decoded
 // and encoded whole in memory by the library's C interface.
 #include "mag_image_handler.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mag_image_handler.h - MAG pictures for Qt programs: a QImageIOHandler over
 // the library's C interface, and the plug-in that offers it for the formats
 // "mag", "mki" and "max".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ifmag.cpp - MAG pictures for Windows image viewers: the 00IN image
 // plug-in interface (GetPluginInfo, IsSupported, GetPictureInfo,
 // GetPicture, GetPreview) over the library's C interface.  The bitmap is

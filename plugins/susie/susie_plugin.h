@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* susie_plugin.h - the 00IN image plug-in interface of Windows viewers, as
  * this plug-in exports it and as a host calls it.  C or C++.  In the 32-bit
  * plug-in (.spi) the long fields and handles-or-pointers are 32 bits, in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of mag2png and png2mag on many inputs at once: with -j 8 the same
 // files, the same messages byte for byte and the same exit status as with
 // -j 1, failures in the middle included; inputs that would share an output

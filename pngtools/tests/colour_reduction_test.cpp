@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of png2mag's colour reduction: photo-like pictures brought down to
 // 16 or 256 colours on the grid of the machine's palette, decoded by the
 // reference decoder, their error beside pngquant's at the same colour count;

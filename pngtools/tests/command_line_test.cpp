@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command-line conventions of the newer tools, run as programs: options
 // read by getopt_long, standard input and output as "-", devices and pipes
 // named as outputs, batches into a folder and their progress lines.

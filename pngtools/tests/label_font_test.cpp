@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of pngsheet's labels in an outline font (a Japanese font of Debian,
 // found in its place): names in Japanese, from UTF-8 and from code page 932,
 // and in ASCII, inked inside the label's box and nowhere else, cut at the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pictures larger than the original writer's 64 KB blocks through png2mag:
 // the file decodes back to the PNG's pixels in the library's reader, in the
 // separate reference decoder and through mag2png.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MSX pictures and the shown size through mag2png and png2mag: YJK and
 // SCREEN 6 pictures as RGB PNG pictures of their colours, --aspect stored
 // (the stored pixels and a pHYs chunk of their aspect) and --aspect shown

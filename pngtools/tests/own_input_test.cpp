@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PNG tools never replace their own input, not even with --force, nor
 // under another spelling of its name or through a link to it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of PNG reading and writing and of the output and command-line
 // helpers that the PNG tools and maskgen share.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // png_test_support.h - PNG files for the tests of the PNG tools and the mask
 // generator: made from rows in memory, read back as pixels.
 #ifndef PNG_TEST_SUPPORT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of mag2png, png2mag, pngsheet and demopictures run as programs: round
 // trips bit for bit over pictures made with the library, the 200-line flag,
 // flattening, and the failures (message, exit status, nothing left behind).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of pngsheet's labels run as a program: the file's name without its
 // directory under each picture, drawn pixel for pixel in the sheet's own
 // glyphs (--font=builtin, as where no outline font is found), cut at the

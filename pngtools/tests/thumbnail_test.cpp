@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of mag2png --thumbnail SIZE: the sizes it gives (200-line pictures
 // in their proportions, small pictures not enlarged), the mean colours of
 // the pixels shrunk together, and a damaged picture converted as --salvage

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """MAG pictures (the PC-98 picture format) read and written through the
 magimage library.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The magimage shared library and its C interface, declared for ctypes.
 
 The library is looked for, in this order:

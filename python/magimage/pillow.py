@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """MAG pictures for Pillow: importing this module registers the format.
 
     import PIL.Image

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Fixtures of the package's tests: the tool set's programs (named by the
 environment, as the build gives them) and the pictures they make."""
 

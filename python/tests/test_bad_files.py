@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Damaged and foreign files never bring the interpreter down: files cut at
 every length of their start and at steps through the rest, and files with
 bytes flipped, read in a child interpreter by magimage.open and by Pillow

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The package installed as a user installs it: by pip from its source, by
 cmake --install into a prefix beside the library, and with the library in
 the package's own directory; each run in a fresh interpreter."""

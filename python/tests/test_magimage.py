@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """magimage.open and magimage.encode over the library."""
 
 import PIL.Image

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The Pillow plug-in: MAG pictures opened and saved through PIL.Image."""
 
 import io

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The MAG encoder at 16 and 256 colours: whole files of the worked
 // examples, the trial order of the copy positions, the work files and the
 // failures.

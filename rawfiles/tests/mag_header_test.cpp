@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start of a MAG file: identification texts, header and palette.
 #include <cstdio>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the MAG reader: hand-built MAG files decoded and their raw image
 // files compared byte for byte.
 #include <gtest/gtest.h>

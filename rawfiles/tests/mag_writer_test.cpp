@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The MAG writer's front end: its failure table case by case, the choice of
 // the encoder, and the palette scan.
 #include <algorithm>

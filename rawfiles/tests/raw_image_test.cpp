@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the raw image file header: write_be16, read_be16,
 // write_raw_header, read_raw_header and the entry test peek_input.
 #include <gtest/gtest.h>

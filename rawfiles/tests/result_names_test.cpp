@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Result code texts and the extension functions of file names.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Round trips: the raw image file that mag_to_raw makes of what raw_to_mag
 // wrote is the raw image file encoded, byte for byte.
 #include <algorithm>

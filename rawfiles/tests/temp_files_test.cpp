@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Temporary work files: Shift-JIS aware path splitting, the name generator,
 // the existence test and the stream copy.
 #include <sys/stat.h>

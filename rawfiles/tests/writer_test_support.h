@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // writer_test_support.h - helpers for the tests of the MAG writer: a fixture
 // that runs each test in its own scratch directory (the encoders put their
 // work files in the current directory), streams over bytes, the expected

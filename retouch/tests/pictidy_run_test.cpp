@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole runs of pictidy in scratch directories: the console output byte for
 // byte (Shift-JIS), the exit status, and on every path the files on disk, the
 // input's content among them.

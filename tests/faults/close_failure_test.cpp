@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The programs' open-call-close step on an output whose last bytes fail to
 // reach the disk when the stream is closed: a call that succeeded must not
 // pass for a success then.

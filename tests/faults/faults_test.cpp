@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fault tests of the three programs: outputs and work files on a full disk,
 // inputs that cannot be opened or read, work directories that cannot take a
 // work file.  Every program must report the failure (a "file error [ %s ]"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole runs of pictidy and quoralen in which one file cannot be opened at
 // the moment the run needs it, although it exists: a file without permission
 // for an ordinary user.  The tests run as root, whom permissions do not stop,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The programs on a shared, multi-user host, tested the way the faults
 // happen: another user plants links and pipes under the names of work files
 // and outputs in a directory that everyone may write to (mode 1777); two

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cross-check of the library's MAG reader and writer against the separate
 // whole-picture decoder of reference_decoder.cpp.
 //

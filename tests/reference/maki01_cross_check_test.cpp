@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MAKI01 pictures of the test writer, of both variants, many sizes and every
 // choice of flag A and flag B, decoded by the library and by the plain
 // reference decoder; the worked examples through the reference decoder too;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // reference_decoder.cpp - the plain whole-picture MAG decoder of the tests.
 //
 // The steps, each over the whole picture before the next begins:

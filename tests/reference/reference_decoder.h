@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // reference_decoder.h - a second, deliberately plain MAG decoder for the
 // tests.  It shares no code with the library's reader: the whole file is held
 // in memory, every area is taken from the offset stored in the MAG header,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // reference_maki01.cpp - the plain MAKI01 decoder of the tests.
 #include "reference_maki01.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // reference_maki01.h - a plain whole-picture decoder of MAKI01A and MAKI01B
 // files for the tests, sharing no code with the library: the virtual screen
 // of the whole picture first (one bit a byte, from flag A and flag B), then

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # demo.sh in a scratch copy of the checkout whose build/demo holds the
 # programs of this build, with a cmake on PATH that builds nothing and
 # notes that it was called:

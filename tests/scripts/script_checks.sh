@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # scripts/script-checks.sh, sourced by a script as the project's scripts
 # source it: a command that stops the script is told with its line, status
 # and text (in a function, at its own line; a failed command substitution

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fault_shim.h - runs under the open failure shim (LD_PRELOAD): the
 // environment that loads it with its settings.  A test program that uses it
 // defines OPEN_FAILURE_SHIM_PATH (the built shim).

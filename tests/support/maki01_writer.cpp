@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "maki01_writer.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // maki01_writer.h - MAKI01A and MAKI01B files for the tests, written plainly
 // from a grid of palette indexes, with the choices that other writers make
 // as options: flag A as long as the blocks need or 1000 bytes, every block

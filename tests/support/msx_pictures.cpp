@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MSX pictures coded for the tests.
 #include "msx_pictures.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // msx_pictures.h - MSX pictures for the tests, the fuzz seeds and the
 // benchmarks: colours coded into the V9958's YJK bytes and SCREEN 6 bytes,
 // and those bytes stored as a MAG file by the library's encoder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // open_failure_shim - a library for LD_PRELOAD that makes one file impossible
 // to open, as a file without permission is for an ordinary user (the tests
 // run as root, for whom permissions open everything), or that delivers a

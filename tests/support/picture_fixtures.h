@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // picture_fixtures.h - small pictures for the tests, made with the library.
 #ifndef PICTURE_FIXTURES_H
 #define PICTURE_FIXTURES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows build's stand-in for a test program built on POSIX and glibc
 // (the host layer's system calls, terminals, seccomp filters, glibc's custom
 // streams): one test that skips, saying so.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // program_texts.h - the banner and usage texts of the three original
 // programs as their tests expect them on standard output: Shift-JIS bytes
 // written out by hand (not converted by the code under test).  The banner's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // run_checks.h - what the tests of the picture programs share: a scratch
 // directory for the runs, the console texts common to both programs, and
 // the comparison of a whole console output in which the free-space figure of

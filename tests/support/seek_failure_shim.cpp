@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A library for LD_PRELOAD that makes the repositioning of one file's
 // streams fail, as on a file that cannot be repositioned once it is read:
 //

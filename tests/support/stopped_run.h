@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // stopped_run.h - a program run that stops itself (the open failure shim
 // raising SIGSTOP at a chosen open) while the test acts on what it left at
 // that moment, as another process would; POSIX only.

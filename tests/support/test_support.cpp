@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The test support that is the same on every host: whole files, the scratch
 // directory of a whole test program.  Names are the bytes the programs use;
 // host_file_path makes them the host's paths.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // test_support.h - helpers for the tests: scratch directories, whole files,
 // and running a program as a user would, capturing its standard output bytes.
 #ifndef TEST_SUPPORT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The test support on POSIX: scratch directories made with mkdtemp, the
 // entries of a directory, and programs run with fork and execve, their
 // output read through pipes, as the test's user or as another.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The test support on Windows: names as code page 932 bytes, scratch
 // directories under the Windows temporary directory, programs run with
 // CreateProcessW and their output read through pipes, and the POSIX calls

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three original programs on a console, as a Windows user sees them:
 // each run in a console of its own (console_session) whose output code page
 // is 932, 437 or 65001, and the screen read back afterwards.  On a code page

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // console_screen.h - what console_session shows of a console: the screen
 // that text written to a fresh console makes, drawn here to compare with.
 #ifndef CONSOLE_SCREEN_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // console_session: runs a program on a console of its own and prints what
 // the console shows afterwards, so that a test without a console (CTest
 // gives its programs pipes) can see a program's console output.

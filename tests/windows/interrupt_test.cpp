@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ctrl-C in the middle of a run, as a user at the console presses it: each
 // program runs on a console of its own (console_session), which sends the
 // event once the run's work shows in the file system, and again until the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // maginfo on a console, as a Windows user sees it: a file with a Japanese
 // name and user name, told on a console of its own (console_session) whose
 // output code page is 932, 437 or 65001.  The screen shows the characters of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows' own forms of the faults the programs meet: a read-only file where
 // an output must go, a directory where a file is expected, and a file that
 // another process holds open without sharing, as an input or as an output.

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """The page in headless Chromium, served on 127.0.0.1: every fixture picture
 opened through #open and drawn as mag2png's PNG shows it, with maginfo's
 facts; a PNG picture saved as MAG as png2mag writes it; a transition's

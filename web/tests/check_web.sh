@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The page's tests on pictures the native tools made and their output on
 # them: "module", magimage.js under Node's test runner; "page", the page in
 # headless Chromium (its screenshot into ARTIFACTS).

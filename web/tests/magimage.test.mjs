@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's module under Node's test runner, against the native tools'
 // output on the same pictures: FIXTURES names the folder that
 // check_module.sh filled, WEB the built page.

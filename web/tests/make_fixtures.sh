@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The pictures the page's tests open, and the native tools' output on them,
 # into the current folder: the demo pictures (PNG and MAG), a cut one, the
 # MAKI01 and MSX ones of web_fixtures; each picture's PNG from mag2png (in

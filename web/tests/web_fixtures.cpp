@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the pictures the page's tests open beside the demo pictures into the
 // folder given: a MAKI01A and a MAKI01B picture, an MSX picture of YJK
 // pixels and one of SCREEN 6 pixels.

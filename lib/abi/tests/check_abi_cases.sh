@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # scripts/check-abi on a small library of one exported C call, built anew
 # for each case against a baseline of its first form: the same library and
 # one with a call added pass, a changed or a removed call fails, and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* magimage/magimage.h - the C interface of the magimage library: MAG
  * pictures (the PC-98 picture format, files beginning "MAKI02  ", and the
  * older "MAKI01A " and "MAKI01B ") decoded into palette indexes and encoded

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The codec's fast paths against plain ones written out here straight from
 // the format, byte for byte over tables of varied pictures, at every
 // instruction set level this machine runs (codec_levels.h), the plain loops

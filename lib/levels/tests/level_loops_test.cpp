@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Each level's table of loops against the plain level's, loop by loop, on
 // the same inputs: lines of many lengths around the blocks the faster loops
 // take (8 to 64), from varied starting bits and pixels, byte for byte over

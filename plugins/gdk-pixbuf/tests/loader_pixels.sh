@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The loader through gdk-pixbuf, with a loader cache of its own made by
 # gdk-pixbuf-query-loaders: the cache lists it (module "mag", image/x-mag,
 # the MAKI magics); the demo's two pictures, the hand-made picture with its

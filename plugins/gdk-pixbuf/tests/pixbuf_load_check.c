@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A MAG picture through gdk-pixbuf (the loaders of GDK_PIXBUF_MODULE_FILE),
  * beside the PNG that mag2png made of it:
  *   - from the file (gdk_pixbuf_new_from_file), told as format "mag";

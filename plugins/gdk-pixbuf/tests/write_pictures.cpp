@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // write_pictures - the loader's test pictures that the tools cannot make:
 // a MAKI01A and a MAKI01B file (the worked 64 x 4 example), and an MSX YJK
 // picture (SCREEN 12, a colour a pixel), written into a folder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Qt image plug-in as Qt programs use it: QImageReader and QImageWriter
 // with the plug-in found through QT_PLUGIN_PATH.  Every demo picture reads
 // as mag2png's PNG of it reads, and is written back byte for byte as

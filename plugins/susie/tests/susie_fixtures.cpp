@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // susie_fixtures.cpp - writes the pictures the plug-in's host check reads
 // into a folder: pictures of 8, 16 and 256 colours with texts, a 200-line
 // one, both MAKI01 variants, MSX pictures of YJK and SCREEN 6 bytes, a

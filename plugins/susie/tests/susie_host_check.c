@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* susie_host_check.c - a small host of the image plug-in: loads it with
  * LoadLibraryW and checks every call over the MAG files named.  What each
  * file should give is taken from the library itself: its facts, and its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // posix_calls.h - the POSIX calls the tests make, for their Windows build
 // (included ahead of every test source there).  Names are code page 932
 // bytes, as the programs' names are.  What Windows has its own form of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sys/resource.h for the tests' Windows build: Windows has no limit on the
 // size of the files a process writes; setrlimit fails with ENOSYS and the
 // tests that need it skip.
