@@ -21,8 +21,10 @@ def rendered_page():
     groff = shutil.which("groff")
     if not groff:
         pytest.skip("no groff to render the manual page with")
+    # groff is no code of ours: it runs without the sanitizers a build may preload.
+    env = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
     rendered = subprocess.run([groff, "-k", "-man", "-Tutf8", "-P-c", PAGE], check=True,
-                              capture_output=True).stdout.decode("utf-8")
+                              capture_output=True, env=env).stdout.decode("utf-8")
     return re.sub(".\b", "", rendered)
 
 
