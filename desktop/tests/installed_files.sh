@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # cmake --install puts the manual pages and the desktop files where man and
-# the desktop look for them under the prefix: share/man/man1 and man3,
+# the desktop look for them under the prefix: share/man/man1, man3 and man7,
 # share/mime/packages, share/thumbnailers; and the installed MIME entry
 # builds a database in place.
 #
