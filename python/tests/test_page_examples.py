@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The Python lines of the plug-ins' manual page, as man shows them, run as
 a reader runs them: each block in a fresh interpreter, in a folder holding
 the picture day.mag they open."""
