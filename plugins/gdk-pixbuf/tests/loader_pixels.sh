@@ -29,9 +29,17 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/pixbuf-loader-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 source "$example_scripts/example_picture.sh"
-source "$(dirname "${BASH_SOURCE[0]}")/host_programs.sh"
 
 cd "$scratch"
+# gdk-pixbuf's own programs take a sanitized loader only with the
+# sanitizers' libraries preloaded.
+host() {
+    if [ -n "$host_preload" ]; then
+        LD_PRELOAD=$host_preload ASAN_OPTIONS=detect_leaks=0 "$@"
+    else
+        "$@"
+    fi
+}
 host "$query_loaders" "$loader" > loaders.cache || fail "gdk-pixbuf-query-loaders failed"
 grep -qF "\"$loader\"" loaders.cache || fail "the cache lacks the loader's file"
 grep -qF '"mag" 4 "gdk-pixbuf" "MAG picture (PC-98)" "MIT"' loaders.cache ||

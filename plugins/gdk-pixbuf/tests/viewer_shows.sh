@@ -4,7 +4,9 @@
 # cache of its own (GDK_PIXBUF_MODULE_FILE) and the tool set's MIME entry in
 # a scratch data folder, eog shows a picture of flat colour blocks, and a
 # dump of the whole screen holds every block's colour where the picture's
-# layout puts it.  Skipped (exit 77) where eog, Xvfb or xwd is missing.
+# layout puts it.  Skipped (exit 77) where eog, Xvfb or xwd is missing, and
+# in a build with sanitizers: a sanitized loader needs their run-time
+# libraries preloaded into eog, and eog hangs at its start with them.
 #
 # usage: viewer_shows.sh LOADER QUERY_LOADERS SCREEN_CHECK MIME_XML [HOST_PRELOAD]
 set -euo pipefail
@@ -15,16 +17,20 @@ mime_xml=$4
 host_preload=${5:-}
 skip() { echo "SKIPPED: $*"; exit 77; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
-source "$(dirname "${BASH_SOURCE[0]}")/host_programs.sh"
 for tool in eog Xvfb xwd dbus-run-session update-mime-database timeout; do
     command -v "$tool" > /dev/null 2>&1 || skip "$tool is not installed"
 done
+[ -z "$host_preload" ] ||
+    skip "eog hangs at its start with the sanitizers' run-time libraries preloaded"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/pixbuf-viewer-XXXXXX")
 xvfb_pid=
 viewer_pid=
+# The viewer runs in a process group of its own (timeout's): the group is
+# killed, eog and its message bus with it.
 finish() {
-    [ -z "$viewer_pid" ] || kill "$viewer_pid" 2> /dev/null || true
+    [ -z "$viewer_pid" ] || kill -KILL -- "-$viewer_pid" 2> /dev/null ||
+        kill -KILL "$viewer_pid" 2> /dev/null || true
     [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2> /dev/null || true
     [ -z "$viewer_pid" ] || wait "$viewer_pid" 2> /dev/null || true
     [ -z "$xvfb_pid" ] || wait "$xvfb_pid" 2> /dev/null || true
@@ -33,7 +39,7 @@ finish() {
 trap finish EXIT
 cd "$scratch"
 
-host "$query_loaders" "$loader" > loaders.cache || fail "gdk-pixbuf-query-loaders failed"
+"$query_loaders" "$loader" > loaders.cache || fail "gdk-pixbuf-query-loaders failed"
 export GDK_PIXBUF_MODULE_FILE=$scratch/loaders.cache
 mkdir -p data/mime/packages config cache runtime
 chmod 700 runtime
@@ -56,7 +62,7 @@ read -r -t 30 display <&"$display_fd" || fail "Xvfb did not start: $(cat xvfb.lo
 exec {display_fd}<&-
 export DISPLAY=:$display
 
-host timeout 120 dbus-run-session -- eog --new-instance blocks.mag > viewer.log 2>&1 &
+timeout 120 dbus-run-session -- eog --new-instance blocks.mag > viewer.log 2>&1 &
 viewer_pid=$!
 # The viewer's window comes up when it is ready: the screen is dumped until it
 # shows the picture, for a minute at most.
