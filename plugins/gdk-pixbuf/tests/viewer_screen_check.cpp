@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // viewer_screen_check - the picture of flat colour blocks that a viewer is
 // to show, and the check of a screenshot of the viewer's screen.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A real viewer, Eye of GNOME, opens a MAG picture through the loader: on a
 # virtual X screen of its own (Xvfb, on a display found free), with a loader
 # cache of its own (GDK_PIXBUF_MODULE_FILE) and the tool set's MIME entry in
