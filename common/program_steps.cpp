@@ -42,11 +42,23 @@ std::string marked_work_name(const std::string &name)
     return marked;
 }
 
-const std::string *name_among(const std::string &name, const std::vector<std::string> &names)
+std::vector<named_file> identify_files(const std::vector<std::string> &names)
 {
-    for (const std::string &other : names)
-        if (name == other || host_same_file(name.c_str(), other.c_str()))
-            return &other;
+    std::vector<named_file> files(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        files[i].name = &names[i];
+        files[i].exists = host_file_identity(names[i].c_str(), &files[i].id) == 0;
+    }
+    return files;
+}
+
+const std::string *name_among(const std::string &name, const std::vector<named_file> &files)
+{
+    host_file_id id;
+    const bool exists = host_file_identity(name.c_str(), &id) == 0;
+    for (const named_file &other : files)
+        if (name == *other.name || (exists && other.exists && id == other.id))
+            return other.name;
     return nullptr;
 }
 

@@ -63,9 +63,18 @@ std::string work_file_name(const work_place &place, const std::string &file);
 // gets the '~' at its end).
 std::string marked_work_name(const std::string &name);
 
-// The first of `names` that is `name` itself or names the same file (an
+// A name with the identity of the file it names, taken once for many
+// comparisons (`exists` false when it names none).
+struct named_file {
+    const std::string *name = nullptr;
+    bool exists = false;
+    host_file_id id;
+};
+std::vector<named_file> identify_files(const std::vector<std::string> &names);
+
+// The first of `files` that is `name` itself or names the same file (an
 // existing file under another spelling); null when there is none.
-const std::string *name_among(const std::string &name, const std::vector<std::string> &names);
+const std::string *name_among(const std::string &name, const std::vector<named_file> &files);
 
 // The work-space answer for a work directory prefix: asks the host for the
 // free space of the prefix's drive, prints

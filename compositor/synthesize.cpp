@@ -51,6 +51,9 @@ struct band_buffers {
     uint8_t back[BAND_PIXEL_BYTES];
     uint8_t layer[BAND_PIXEL_BYTES];
     uint8_t frame[FRAME_PIXEL_BYTES];
+    // The frame file's stream buffer: as long as the raw header, so that
+    // the header goes out as the pixels come and the pixels in one write.
+    char header[4];
 };
 
 // Reads the mask bytes of frame `index`: a frame's 32000, fewer where the
@@ -189,6 +192,7 @@ static void make_frame(frame_job *job, const picture_pixels &background,
     stream_handle frame(host_open(name.c_str(), "wbx"));
     if (frame == nullptr)
         return fail_frame(job, "\ncannot open px file:[ %s ]( out_px )\n", name.c_str());
+    std::setvbuf(frame.get(), band->header, _IOFBF, sizeof band->header);
     write_raw_header(frame.get(), FRAME_WIDTH, FRAME_HEIGHT);
     pixel_source back, over;
     if (!open_pixels(background, &back))

@@ -44,9 +44,10 @@ const std::string *input_among_outputs(int64_t frame_files,
                                        const std::vector<std::string> &inputs,
                                        std::string *run_file)
 {
+    const std::vector<named_file> input_files = identify_files(inputs);
     for (int64_t n = 0; n + 1 < frame_files; ++n) {
         *run_file = output_picture_name(static_cast<uint16_t>(n));
-        if (const std::string *taken = name_among(*run_file, inputs))
+        if (const std::string *taken = name_among(*run_file, input_files))
             return taken;
     }
     return nullptr;

@@ -155,11 +155,12 @@ FILE *host_open(const char *name, const char *mode)
 {
     located_name where;
     locate(name, &where);
-    FILE *stream = std::strcmp(mode, "wbx") == 0 ? create_work_file(where)
-                   : where.in_work_directory      ? open_in_work_directory(where, mode)
-                                                  : std::fopen(where.whole.c_str(), mode);
-    if (stream == nullptr)
-        return nullptr;
+    const bool creating = std::strcmp(mode, "wbx") == 0;
+    FILE *stream = creating                  ? create_work_file(where)
+                   : where.in_work_directory ? open_in_work_directory(where, mode)
+                                             : std::fopen(where.whole.c_str(), mode);
+    if (stream == nullptr || creating)
+        return stream;   // a file made by the exclusive creation is no directory
     // A directory is no file: on DOS it cannot be opened, and reading one
     // here would look like an empty file.
     struct stat info;

@@ -99,6 +99,9 @@ void init_temp_name(temp_name_generator *generator, const char *base);
 // Writes a name "%s%u.$$$" of a file that does not exist into `buffer`
 // (NAME_BUFFER_SIZE bytes); null when there is none (buffer then empty).
 char *make_temp_name(temp_name_generator *generator, char *buffer);
+// The next name of the cycle into `buffer`, taken or not, for a caller whose
+// exclusive creation tells; null when there is none (buffer then empty).
+char *draw_temp_name(temp_name_generator *generator, char *buffer);
 // 1 when there is an entry of that name, of any kind: a link or a pipe
 // counts, and neither is followed or opened.
 int file_exists(const char *name);

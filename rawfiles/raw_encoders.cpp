@@ -13,7 +13,9 @@
 // the creation, the next name is drawn.  They lie in the process's work
 // directory when it has one (host_writer_directory: a run of the programs
 // keeps every work file in its private directory), else in the current
-// directory.
+// directory.  The private directory holds nothing but the run's own work
+// files: there the names go untested and the exclusive creation alone
+// decides, the next name drawn when one is taken.
 //
 // The MAG stream gets the identification texts and a header with zero sizes,
 // the palette, flag A (straight behind the palette), then the two work files
@@ -64,7 +66,9 @@ struct work_file {
 result_code create_work_file(temp_name_generator *names, work_file *file)
 {
     for (int32_t attempt = 0; attempt < MAX_NAME_ATTEMPTS; ++attempt) {
-        if (make_temp_name(names, file->name) == nullptr)
+        const char *name = names->directory != nullptr ? draw_temp_name(names, file->name)
+                                                       : make_temp_name(names, file->name);
+        if (name == nullptr)
             return RES_WRITE_ERROR;
         file->path = names->directory != nullptr
                          ? name_in_directory(names->directory, file->name)
@@ -77,7 +81,7 @@ result_code create_work_file(temp_name_generator *names, work_file *file)
         }
         if (errno != EEXIST)
             return RES_WRITE_ERROR;
-        // taken since the existence test: draw the next name
+        // taken (since the existence test): draw the next name
     }
     return RES_WRITE_ERROR;
 }

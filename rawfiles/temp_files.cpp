@@ -115,15 +115,35 @@ static int name_taken(const temp_name_generator *generator, const char *name)
     return file_exists(name_in_directory(generator->directory, name).c_str());
 }
 
-char *make_temp_name(temp_name_generator *generator, char *buffer)
+// The name of number `c` into `buffer`; false (buffer empty) when there is
+// none: no buffer, no generator or a prefix too long for the number.
+static bool format_temp_name(const temp_name_generator *generator, uint16_t c, char *buffer)
 {
     if (buffer == nullptr)
-        return nullptr;
+        return false;
     if (generator == nullptr || std::strlen(generator->prefix) > MAX_TEMP_PREFIX) {
         buffer[0] = '\0';
-        return nullptr;
+        return false;
     }
-    const size_t name_chars = std::strlen(generator->prefix + file_name_part(generator->prefix));
+    const int length = std::snprintf(buffer, NAME_BUFFER_SIZE, "%s%u.$$$", generator->prefix,
+                                     static_cast<unsigned>(c));
+    if (length < 0 || length >= NAME_BUFFER_SIZE) {
+        buffer[0] = '\0';   // cannot happen with a prefix of MAX_TEMP_PREFIX bytes
+        return false;
+    }
+    return true;
+}
+
+static size_t prefix_name_chars(const temp_name_generator *generator)
+{
+    return std::strlen(generator->prefix + file_name_part(generator->prefix));
+}
+
+char *make_temp_name(temp_name_generator *generator, char *buffer)
+{
+    if (!format_temp_name(generator, generator != nullptr ? generator->counter : 0, buffer))
+        return nullptr;
+    const size_t name_chars = prefix_name_chars(generator);
     uint16_t c = generator->counter;
     bool made_one = false;
     for (;;) {
@@ -131,12 +151,8 @@ char *make_temp_name(temp_name_generator *generator, char *buffer)
             buffer[0] = '\0';   // every name of the cycle exists
             return nullptr;
         }
-        const int length = std::snprintf(buffer, NAME_BUFFER_SIZE, "%s%u.$$$",
-                                         generator->prefix, static_cast<unsigned>(c));
-        if (length < 0 || length >= NAME_BUFFER_SIZE) {
-            buffer[0] = '\0';   // cannot happen with a prefix of MAX_TEMP_PREFIX bytes
+        if (!format_temp_name(generator, c, buffer))
             return nullptr;
-        }
         made_one = true;
         c = next_temp_number(c, name_chars);
         if (!name_taken(generator, buffer)) {
@@ -144,6 +160,14 @@ char *make_temp_name(temp_name_generator *generator, char *buffer)
             return buffer;
         }
     }
+}
+
+char *draw_temp_name(temp_name_generator *generator, char *buffer)
+{
+    if (!format_temp_name(generator, generator != nullptr ? generator->counter : 0, buffer))
+        return nullptr;
+    generator->counter = next_temp_number(generator->counter, prefix_name_chars(generator));
+    return buffer;
 }
 
 // Any entry counts, looked at without being opened: a pipe under the name

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host.h"
 #include "magimage_internal.h"
 #include "picture_fixtures.h"
 #include "writer_test_support.h"
@@ -316,6 +317,28 @@ TEST_F(Encoder, ANameTakenAfterItsTestIsNotWrittenThrough)
     EXPECT_EQ(e.result, RES_SUCCESS);
     EXPECT_EQ(e.mag, expected);
     EXPECT_EQ(entries(), (std::vector<std::string>{"mag0.$$$", "mag1.$$$", "mag2.$$$"}));
+}
+
+// In a run's private work directory the names are not tested before the
+// exclusive creation: names taken there (a file, a link to nowhere, a
+// directory) are passed over by the creation alone and left as they are.
+TEST_F(Encoder, NamesTakenInTheWorkDirectoryArePassedOverByTheCreation)
+{
+    const std::string expected = encode_raw(small_picture()).mag;
+    work_directory work;
+    ASSERT_EQ(host_make_work_directory("", "run", &work), 0);
+    const std::string made = work.name;
+    write_file(host_path(work_file_path(work, "mag0.$$$").c_str()), "someone else's");
+    ASSERT_EQ(symlink("target", host_path(work_file_path(work, "mag1.$$$").c_str()).c_str()), 0);
+    ASSERT_EQ(mkdir(host_path(work_file_path(work, "mag2.$$$").c_str()).c_str(), 0755), 0);
+    const encoding e = encode_raw(small_picture());
+    EXPECT_EQ(e.result, RES_SUCCESS);
+    EXPECT_EQ(e.mag, expected);
+    EXPECT_EQ(list_dir(host_path(made.c_str())),
+              (std::vector<std::string>{"mag0.$$$", "mag1.$$$", "mag2.$$$"}));
+    EXPECT_EQ(read_file(host_path(work_file_path(work, "mag0.$$$").c_str())), "someone else's");
+    ASSERT_EQ(rmdir(host_path(work_file_path(work, "mag2.$$$").c_str()).c_str()), 0);
+    EXPECT_EQ(host_remove_work_directory(&work), 0);
 }
 
 TEST_F(Encoder, WorkFilesThatCannotBeCreatedGiveWriteError)
