@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// animated_gif.h - an animated GIF written frame by frame and line by line
-// with giflib: no global colour table, every frame with its own (a local
-// colour table), its delay and no transparency, and the NETSCAPE2.0
-// application extension for looping forever.
+// animated_gif.h - an animated GIF written frame by frame and line by line:
+// no global colour table, every frame with its own (a local colour table),
+// its delay and no transparency, and the NETSCAPE2.0 application extension
+// for looping forever.  On giflib on POSIX (animated_gif_giflib.cpp), on the
+// Windows Imaging Component on Windows (animated_gif_wic.cpp).
 #ifndef ANIMATED_GIF_H
 #define ANIMATED_GIF_H
 
@@ -11,20 +12,20 @@
 #include <memory>
 #include <string>
 
-#include <gif_lib.h>
+// The codec's state of one GIF being written.
+struct gif_writer;
 
-struct gif_file_closer {
-    void operator()(GifFileType *gif) const;
+struct gif_writer_closer {
+    void operator()(gif_writer *writer) const;
 };
 
 struct animated_gif {
-    std::unique_ptr<GifFileType, gif_file_closer> gif;
-    int width = 0, height = 0;
+    std::unique_ptr<gif_writer, gif_writer_closer> writer;
 };
 
 // Begins a GIF of width x height (1 to 65535 each) on `stream`, which stays
 // the caller's; `loop`: it repeats forever.  False with a message in `error`
-// when giflib fails.
+// when the codec fails.
 bool gif_begin(animated_gif *out, FILE *stream, int width, int height, bool loop,
                std::string *error);
 
@@ -43,5 +44,8 @@ bool gif_finish(animated_gif *out, std::string *error);
 // Lets go of a GIF that is not to be finished, while its stream is still
 // open (before the output is discarded).
 void gif_abandon(animated_gif *out);
+
+// The message of a failure of the codec, as the functions above give it.
+std::string gif_write_failure(const char *reason);
 
 #endif

@@ -10,6 +10,7 @@
 #include "host.h"
 #include "mag_input.h"
 #include "mag_codec.h"
+#include "picture_codecs.h"
 #include "picture_messages.h"
 #include "pixel_limit.h"
 #include "tool_files.h"
@@ -157,6 +158,9 @@ int write_animation(const tool_command &command, const options &opts)
 
 int main(int argc, char **argv)
 {
+    picture_codecs codecs(PROGRAM);
+    if (!codecs.ready)
+        return EXIT_FAILED;
     tool_command command;
     command.program = PROGRAM;
     command.summary = SUMMARY;

@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include <png.h>
-
 #include "host.h"
+#include "picture_codecs.h"
 #include "png_files.h"
 #include "tool_files.h"
 #include "transitions.h"
@@ -255,7 +254,7 @@ int to_png(const tool_command &command)
     png_layout layout;
     layout.width = MASK_WIDTH;
     layout.height = MASK_HEIGHT;
-    layout.color_type = PNG_COLOR_TYPE_GRAY;
+    layout.color_type = PNG_COLOURS_GREY;
     layout.bit_depth = 1;
     std::vector<std::string> names;
     for (size_t k = 0; k < frames; ++k) {
@@ -285,6 +284,9 @@ int to_png(const tool_command &command)
 
 int main(int argc, char **argv)
 {
+    picture_codecs codecs(PROGRAM);
+    if (!codecs.ready)
+        return EXIT_FAILED;
     const std::string details = details_text();
     tool_command command;
     command.program = PROGRAM;

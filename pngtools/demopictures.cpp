@@ -9,8 +9,7 @@
 #include <memory>
 #include <new>
 
-#include <png.h>
-
+#include "picture_codecs.h"
 #include "png_files.h"
 #include "tool_files.h"
 
@@ -137,6 +136,9 @@ bool draw(const char *name, bool force, const uint8_t *palette, int entries,
 
 int main(int argc, char **argv)
 {
+    picture_codecs codecs(PROGRAM);
+    if (!codecs.ready)
+        return EXIT_FAILED;
     tool_command command;
     command.program = PROGRAM;
     command.summary = SUMMARY;

@@ -3,19 +3,18 @@
 // and exactly the pixels that the library decodes (MSX pictures of YJK or
 // SCREEN 6 pixels to RGB PNG pictures of their colours), as stored or as
 // their machine showed them.  The lines go from the
-// decoder to libpng one by one; the MAG facts travel in text chunks
+// decoder to the PNG writer one by one; the MAG facts travel in text chunks
 // (mag_text_chunks.h).
 #include <cstring>
 #include <memory>
 #include <new>
-
-#include <png.h>
 
 #include "host.h"
 #include "mag_codec.h"
 #include "mag_pixels.h"
 #include "mag_input.h"
 #include "mag_text_chunks.h"
+#include "picture_codecs.h"
 #include "picture_messages.h"
 #include "pixel_limit.h"
 #include "png_files.h"
@@ -183,7 +182,7 @@ bool plan_picture(const mag_facts &facts, const options &opts, picture_rows *row
     if (shrunk) {
         out->layout.width = fit_width;
         out->layout.height = fit_height;
-        out->layout.color_type = PNG_COLOR_TYPE_RGB;
+        out->layout.color_type = PNG_COLOURS_RGB;
         out->row = next_shrunk_row;
         return shrink_begin(&rows->shrinker, width, height, fit_width, fit_height, take_line,
                             rows);
@@ -191,7 +190,7 @@ bool plan_picture(const mag_facts &facts, const options &opts, picture_rows *row
     if (rows->colours) {
         out->layout.width = width;
         out->layout.height = height;
-        out->layout.color_type = PNG_COLOR_TYPE_RGB;
+        out->layout.color_type = PNG_COLOURS_RGB;
     } else {
         const int entries = facts.colours == 8 ? 8 : mag_stored_entries(facts.colours);
         rows->bit_depth = index_bit_depth(entries);
@@ -271,6 +270,9 @@ bool convert(void *context, const char *input, const std::string &output_name, b
 
 int main(int argc, char **argv)
 {
+    picture_codecs codecs(PROGRAM);
+    if (!codecs.ready)
+        return EXIT_FAILED;
     tool_command command;
     command.program = PROGRAM;
     command.summary = SUMMARY;

@@ -16,6 +16,7 @@
 #include "mag_codec.h"
 #include "mag_pixels.h"
 #include "mag_text_chunks.h"
+#include "picture_codecs.h"
 #include "pixel_limit.h"
 #include "png_files.h"
 #include "tool_files.h"
@@ -406,6 +407,9 @@ bool convert(void *context, const char *input, const std::string &output_name,
 
 int main(int argc, char **argv)
 {
+    picture_codecs codecs(PROGRAM);
+    if (!codecs.ready)
+        return EXIT_FAILED;
     tool_command command;
     command.program = PROGRAM;
     command.summary = SUMMARY;

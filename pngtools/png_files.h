@@ -52,8 +52,8 @@ struct png_size_check {
     const void *context = nullptr;
 };
 
-// The most bytes libpng holds of one chunk other than the pixel data (a text
-// chunk decompressed, say) and the most such chunks it keeps.
+// The most bytes the reader holds of one chunk other than the pixel data (a
+// text chunk decompressed, say) and the most such chunks it keeps.
 enum : int { PNG_MOST_CHUNK_BYTES = 1 << 20, PNG_MOST_CHUNKS_KEPT = 32 };
 
 // Reads the PNG file on `in` (positioned at its start) into `picture`.
@@ -96,11 +96,20 @@ bool read_png_rows(FILE *in, const png_size_check &check, const png_row_sink &si
 bool read_png_rows_file(const char *name, const png_size_check &check, const png_row_sink &sink,
                         std::string *error, png_reading reading = PNG_AS_COLOURS);
 
+// The colour types of a PNG header, with the values the format gives them.
+enum png_colour_type : int {
+    PNG_COLOURS_GREY = 0,
+    PNG_COLOURS_RGB = 2,
+    PNG_COLOURS_PALETTE = 3,
+    PNG_COLOURS_GREY_ALPHA = 4,
+    PNG_COLOURS_RGB_ALPHA = 6,
+};
+
 // What a PNG to be written looks like.
 struct png_layout {
     int32_t width = 0;
     int32_t height = 0;
-    int color_type = 0;               // a PNG_COLOR_TYPE_* value
+    int color_type = 0;               // a png_colour_type
     int bit_depth = 8;                // 1, 2, 4, 8 or 16, as the type allows
     bool interlaced = false;          // Adam7
     const uint8_t *palette = nullptr; // palette types: red, green, blue each

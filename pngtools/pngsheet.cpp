@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include <png.h>
-
 #include "label_font.h"
+#include "picture_codecs.h"
 #include "pixel_limit.h"
 #include "png_files.h"
 #include "shrink_rows.h"
@@ -260,6 +259,9 @@ bool within_option(const void *context, int32_t width, int32_t height, std::stri
 
 int main(int argc, char **argv)
 {
+    picture_codecs codecs(PROGRAM);
+    if (!codecs.ready)
+        return EXIT_FAILED;
     tool_command command;
     command.program = PROGRAM;
     command.summary = SUMMARY;
@@ -343,7 +345,7 @@ int main(int argc, char **argv)
     png_layout layout;
     layout.width = out.width;
     layout.height = out.height;
-    layout.color_type = PNG_COLOR_TYPE_RGB;
+    layout.color_type = PNG_COLOURS_RGB;
     std::string name = command.output != nullptr ? command.output
                                                  : DEFAULT_SHEET_NAME;
     if (refuse_own_input(PROGRAM, name, command.inputs))
