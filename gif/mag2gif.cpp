@@ -156,7 +156,7 @@ int write_animation(const tool_command &command, const options &opts)
 
 } // namespace
 
-int main(int argc, char **argv)
+int program_main(int argc, char **argv)
 {
     picture_codecs codecs(PROGRAM);
     if (!codecs.ready)

@@ -268,7 +268,7 @@ bool convert(void *context, const char *input, const std::string &output_name, b
 
 } // namespace
 
-int main(int argc, char **argv)
+int program_main(int argc, char **argv)
 {
     picture_codecs codecs(PROGRAM);
     if (!codecs.ready)

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "colour_reduction.h"
+#include "host.h"
 #include "mag_codec.h"
 #include "mag_pixels.h"
 #include "mag_text_chunks.h"
@@ -405,7 +406,7 @@ bool convert(void *context, const char *input, const std::string &output_name,
 
 } // namespace
 
-int main(int argc, char **argv)
+int program_main(int argc, char **argv)
 {
     picture_codecs codecs(PROGRAM);
     if (!codecs.ready)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host.h"
 #include "label_font.h"
 #include "picture_codecs.h"
 #include "pixel_limit.h"
@@ -257,7 +258,7 @@ bool within_option(const void *context, int32_t width, int32_t height, std::stri
 
 } // namespace
 
-int main(int argc, char **argv)
+int program_main(int argc, char **argv)
 {
     picture_codecs codecs(PROGRAM);
     if (!codecs.ready)
