@@ -253,6 +253,14 @@ bool open_decoder(png_decoding *d)
     const png_chunk_facts &f = d->facts;
     size_t packed_bytes = 0;
     if (f.colour_type == PNG_COLOURS_PALETTE) {
+        // The indexes as stored, packed as in the file: nothing else is
+        // read as indexes.
+        const GUID &indexed = f.bit_depth == 1   ? GUID_WICPixelFormat1bppIndexed
+                              : f.bit_depth == 2 ? GUID_WICPixelFormat2bppIndexed
+                              : f.bit_depth == 4 ? GUID_WICPixelFormat4bppIndexed
+                                                 : GUID_WICPixelFormat8bppIndexed;
+        if (!IsEqualGUID(format, indexed))
+            return fail(d, "a PNG layout that cannot be read");
         d->source = ROWS_OF_INDEXES;
         packed_bytes = packed_row_bytes(static_cast<int32_t>(f.width), f.bit_depth);
     } else if (f.bit_depth == 16) {
@@ -487,7 +495,7 @@ bool encode_pixels(const png_layout &layout, png_row_callback callback, void *co
     }
     WICPixelFormatGUID format = {};
     bool swapped = false;
-    if (!wic_format_of(layout, &format, &swapped) || layout.bit_depth == 16) {
+    if (!wic_format_of(layout, &format, &swapped)) {
         *message = "this layout (colour type " + std::to_string(layout.color_type) + ", " +
                    std::to_string(layout.bit_depth) +
                    "-bit samples) cannot be written with the Windows Imaging Component";
