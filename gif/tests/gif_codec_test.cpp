@@ -14,6 +14,7 @@
 
 #include "animated_gif.h"
 #include "picture_codecs.h"
+#include "test_support.h"
 
 namespace {
 
@@ -156,13 +157,20 @@ struct frame_case {
 class GifCodec : public ::testing::Test {
 protected:
     picture_codecs codecs{"gif_codec_test"};
-    const char *name = "gif_codec_test.gif";
+    std::string dir, path;
+
+    void SetUp() override
+    {
+        dir = make_scratch_dir("gif-codec");
+        path = dir + "/frames.gif";
+    }
+    void TearDown() override { remove_tree(dir); }
 
     // The GIF of `frames` (width x height each), written through
     // animated_gif.h.
     std::string write(int width, int height, bool loop, const std::vector<frame_case> &frames)
     {
-        FILE *stream = std::fopen(name, "w+b");
+        FILE *stream = std::fopen(path.c_str(), "wb");
         EXPECT_NE(stream, nullptr);
         animated_gif gif;
         std::string error;
@@ -177,18 +185,9 @@ protected:
         }
         ok = ok && gif_finish(&gif, &error);
         EXPECT_TRUE(ok) << error;
-        std::string file;
-        std::fflush(stream);
-        std::rewind(stream);
-        char block[4096];
-        size_t got;
-        while ((got = std::fread(block, 1, sizeof block, stream)) > 0)
-            file.append(block, got);
         std::fclose(stream);
-        return file;
+        return read_file(path);
     }
-
-    void TearDown() override { std::remove(name); }
 };
 
 std::vector<uint8_t> palette_of(int entries)

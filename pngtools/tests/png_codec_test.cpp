@@ -14,6 +14,7 @@
 
 #include "picture_codecs.h"
 #include "png_files.h"
+#include "test_support.h"
 
 namespace {
 
@@ -127,15 +128,16 @@ protected:
     bool read(const std::string &file, rgba_picture *picture, std::string *error,
               png_reading reading = PNG_AS_COLOURS)
     {
-        FILE *stream = scratch();
-        std::fwrite(file.data(), 1, file.size(), stream);
-        std::rewind(stream);
+        write_file(path, file);
+        FILE *stream = std::fopen(path.c_str(), "rb");
+        EXPECT_NE(stream, nullptr);
         const bool ok = read_png(stream, png_size_check{}, picture, error, reading);
         std::fclose(stream);
         return ok;
     }
 
-    // What write_png_rows makes of `rows` (packed, row_bytes apart).
+    // What write_png_rows makes of `rows` (packed, row_bytes apart); empty
+    // when it fails.
     std::string write(const png_layout &layout, const std::vector<png_text_chunk> &texts,
                       const std::string &rows, std::string *error)
     {
@@ -149,33 +151,21 @@ protected:
                         r->row_bytes);
             return true;
         };
-        FILE *stream = scratch();
-        std::string file;
-        if (write_png_rows(stream, layout, texts, row, &h, error)) {
-            std::rewind(stream);
-            char block[4096];
-            size_t got;
-            while ((got = std::fread(block, 1, sizeof block, stream)) > 0)
-                file.append(block, got);
-        }
-        std::fclose(stream);
-        return file;
-    }
-
-    void TearDown() override { std::remove(scratch_name().c_str()); }
-
-private:
-    std::string scratch_name() const
-    {
-        return std::string("png_codec_test-") +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png";
-    }
-    FILE *scratch()
-    {
-        FILE *stream = std::fopen(scratch_name().c_str(), "w+b");
+        FILE *stream = std::fopen(path.c_str(), "wb");
         EXPECT_NE(stream, nullptr);
-        return stream;
+        const bool ok = write_png_rows(stream, layout, texts, row, &h, error);
+        std::fclose(stream);
+        return ok ? read_file(path) : "";
     }
+
+    void SetUp() override
+    {
+        dir = make_scratch_dir("png-codec");
+        path = dir + "/picture.png";
+    }
+    void TearDown() override { remove_tree(dir); }
+
+    std::string dir, path;
 };
 
 std::string rgba_of(const rgba_picture &picture)
@@ -392,12 +382,11 @@ TEST_F(PngCodec, ARowThatCannotBeHadStopsTheWritingWithItsMessage)
         *error = "row 2 is missing";
         return false;
     };
-    FILE *out = std::fopen("png_codec_test-stopped.png", "w+b");
+    FILE *out = std::fopen(path.c_str(), "wb");
     ASSERT_NE(out, nullptr);
     std::string error;
     EXPECT_FALSE(write_png_rows(out, layout, {}, row, nullptr, &error));
     std::fclose(out);
-    std::remove("png_codec_test-stopped.png");
     EXPECT_EQ(error, "row 2 is missing");
 }
 
