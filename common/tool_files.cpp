@@ -191,7 +191,7 @@ void tool_error(const char *program, const char *format, ...)
     // names (and option values) it quotes, and are shown, not acted on.
     const std::string line = std::string(program) + ": " + shown_name(message) + "\n";
     if (collected_messages == nullptr)
-        std::fputs(line.c_str(), stderr);
+        con_write_error_utf8(line);
     else
         *collected_messages += line;
 }
@@ -508,7 +508,7 @@ int print_in_order(conversion_queue *queue)
         queue->finished.wait(hold, [&c] { return c.done; });
         if (progress)
             std::fprintf(stderr, "[%zu/%zu] %s\n", ++n, count, shown_name(c.input).c_str());
-        std::fputs(c.messages.c_str(), stderr);
+        con_write_error_utf8(c.messages);
         if (c.short_of_memory)
             std::fprintf(stderr, "%s: %s: not enough memory\n", queue->command->program,
                          c.input);

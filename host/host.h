@@ -88,6 +88,12 @@ int host_close(stream_handle &handle);
 // run unless host_remove removed it before.  On Windows every stream is
 // opened in binary mode with sharing that lets its name be removed.
 FILE *host_open(const char *name, const char *mode);
+// host_open of a name given as UTF-8 text, such as a newer tool's input as
+// host_argument_utf8 gives it: on POSIX the name's bytes as host_open takes
+// them; on Windows its UTF-16, so that a name holding a character code page
+// 932 lacks opens too.  The three original programs name their files in
+// code page 932 (host_open).
+FILE *host_open_utf8(const char *name, const char *mode);
 // remove() on the mapped name; 0 on success.
 int host_remove(const char *name);
 // Gives `from` the name `to`; never replaces an existing `to`.  0 on success,
@@ -433,5 +439,7 @@ std::string host_argument_utf8(const char *argument);
 // a terminal) the bytes as they are; to a Windows console the same text
 // through WriteConsoleW, whatever its code page.
 void con_write_utf8(const std::string &text);
+// The same to standard error: the newer tools' messages.
+void con_write_error_utf8(const std::string &text);
 
 #endif

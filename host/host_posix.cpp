@@ -172,6 +172,11 @@ FILE *host_open(const char *name, const char *mode)
     return stream;
 }
 
+FILE *host_open_utf8(const char *name, const char *mode)
+{
+    return host_open(name, mode);
+}
+
 int host_close(stream_handle &handle)
 {
     FILE *stream = handle.release();
@@ -445,6 +450,11 @@ void con_write(const std::string &text)
 void con_write_utf8(const std::string &text)
 {
     con_write(text);
+}
+
+void con_write_error_utf8(const std::string &text)
+{
+    std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 void con_write_ascii(const char *text)

@@ -89,15 +89,15 @@ bool is_directory(const std::wstring &path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-} // namespace
-
-FILE *host_open(const char *name, const char *mode)
+// host_open and host_open_utf8: the name made UTF-16 by `to_wide`.
+FILE *open_name(bool (*to_wide)(const char *, std::wstring *), const char *name,
+                const char *mode)
 {
     open_request request;
     if (!request_of_mode(mode, &request))
         return nullptr;
     std::wstring path;
-    if (!wide_name(name, &path) || path.empty()) {
+    if (!to_wide(name, &path) || path.empty()) {
         errno = ENOENT;
         return nullptr;
     }
@@ -134,6 +134,18 @@ FILE *host_open(const char *name, const char *mode)
         return nullptr;
     }
     return stream;
+}
+
+} // namespace
+
+FILE *host_open(const char *name, const char *mode)
+{
+    return open_name(wide_name, name, mode);
+}
+
+FILE *host_open_utf8(const char *name, const char *mode)
+{
+    return open_name(wide_name_of_utf8, name, mode);
 }
 
 int host_close(stream_handle &handle)

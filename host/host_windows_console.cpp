@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The Shift-JIS console on Windows: to a console whose output code page is
 // 932 the bytes as they are, to any other console the same text through
-// WriteConsoleW, and to a file or a pipe the bytes exactly as on POSIX.
+// WriteConsoleW, and to a file or a pipe the bytes exactly as on POSIX.  The
+// newer tools' UTF-8 text, on standard output and standard error, goes to a
+// console through WriteConsoleW too.
 #include "host.h"
 #include "host_common.h"
 
@@ -49,15 +51,25 @@ bool convert_character(const char *utf8, int length, std::string *out)
 
 enum console_kind { NOT_A_CONSOLE, SHIFT_JIS_CONSOLE, OTHER_CONSOLE };
 
-// What standard output is; asked once per run.
+// What the standard handle `which` is.
+console_kind console_kind_of(DWORD which)
+{
+    DWORD mode;
+    if (!GetConsoleMode(GetStdHandle(which), &mode))
+        return NOT_A_CONSOLE;
+    return GetConsoleOutputCP() == SHIFT_JIS ? SHIFT_JIS_CONSOLE : OTHER_CONSOLE;
+}
+
+// What standard output and standard error are; asked once per run.
 console_kind standard_output_kind()
 {
-    static const console_kind kind = [] {
-        DWORD mode;
-        if (!GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode))
-            return NOT_A_CONSOLE;
-        return GetConsoleOutputCP() == SHIFT_JIS ? SHIFT_JIS_CONSOLE : OTHER_CONSOLE;
-    }();
+    static const console_kind kind = console_kind_of(STD_OUTPUT_HANDLE);
+    return kind;
+}
+
+console_kind standard_error_kind()
+{
+    static const console_kind kind = console_kind_of(STD_ERROR_HANDLE);
     return kind;
 }
 
@@ -72,9 +84,9 @@ void write_bytes_to_console(const std::string &bytes)
                   &written, nullptr);
 }
 
-// Text in `code_page` (932 or UTF-8) to a console as the characters it
-// stands for, whatever the console's code page.
-void write_to_console(const std::string &bytes, UINT code_page)
+// Text in `code_page` (932 or UTF-8) to the console of the standard handle
+// `which` as the characters it stands for, whatever the console's code page.
+void write_to_console(DWORD which, const std::string &bytes, UINT code_page)
 {
     if (bytes.empty())
         return;
@@ -83,8 +95,21 @@ void write_to_console(const std::string &bytes, UINT code_page)
     const int units = MultiByteToWideChar(code_page, 0, bytes.data(), length, wide.data(), length);
     DWORD written;
     if (units > 0)
-        WriteConsoleW(GetStdHandle(STD_OUTPUT_HANDLE), wide.data(), static_cast<DWORD>(units),
-                      &written, nullptr);
+        WriteConsoleW(GetStdHandle(which), wide.data(), static_cast<DWORD>(units), &written,
+                      nullptr);
+}
+
+// UTF-8 text to `stream`, the stream of the standard handle `which` that is
+// of the kind `kind`: the bytes to a file or a pipe, the characters to a
+// console.
+void write_utf8(FILE *stream, DWORD which, console_kind kind, const std::string &text)
+{
+    if (kind == NOT_A_CONSOLE) {
+        std::fwrite(text.data(), 1, text.size(), stream);
+        return;
+    }
+    std::fflush(stream);
+    write_to_console(which, text, CP_UTF8);
 }
 
 } // namespace
@@ -118,17 +143,17 @@ void con_write(const std::string &text)
     if (kind == SHIFT_JIS_CONSOLE)
         write_bytes_to_console(text);
     else
-        write_to_console(text, SHIFT_JIS);
+        write_to_console(STD_OUTPUT_HANDLE, text, SHIFT_JIS);
 }
 
 void con_write_utf8(const std::string &text)
 {
-    if (standard_output_kind() == NOT_A_CONSOLE) {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        return;
-    }
-    std::fflush(stdout);
-    write_to_console(text, CP_UTF8);
+    write_utf8(stdout, STD_OUTPUT_HANDLE, standard_output_kind(), text);
+}
+
+void con_write_error_utf8(const std::string &text)
+{
+    write_utf8(stderr, STD_ERROR_HANDLE, standard_error_kind(), text);
 }
 
 int con_printf(const char *format, ...)

@@ -24,21 +24,33 @@ std::vector<std::pair<const char *, std::string>> &arguments_utf8()
     return arguments;
 }
 
-} // namespace
-
-bool wide_name(const char *name, std::wstring *wide)
+// The UTF-16 of a name in `code_page`; false when the bytes are no text of
+// that code page.
+bool wide_name_in(UINT code_page, const char *name, std::wstring *wide)
 {
     wide->clear();
     const int length = static_cast<int>(std::strlen(name));
     if (length == 0)
         return true;
     const int count =
-        MultiByteToWideChar(SHIFT_JIS, MB_ERR_INVALID_CHARS, name, length, nullptr, 0);
+        MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, name, length, nullptr, 0);
     if (count <= 0)
         return false;
     wide->resize(static_cast<size_t>(count));
-    return MultiByteToWideChar(SHIFT_JIS, MB_ERR_INVALID_CHARS, name, length, wide->data(),
+    return MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, name, length, wide->data(),
                                count) == count;
+}
+
+} // namespace
+
+bool wide_name(const char *name, std::wstring *wide)
+{
+    return wide_name_in(SHIFT_JIS, name, wide);
+}
+
+bool wide_name_of_utf8(const char *name, std::wstring *wide)
+{
+    return wide_name_in(CP_UTF8, name, wide);
 }
 
 std::string cp932_name(const wchar_t *wide)

@@ -65,7 +65,7 @@ int program_main(int argc, char **argv)
         // Told by the name as typed, in UTF-8 (on Windows its wide form).
         info.file = host_argument_utf8(name);
         if (!info.decoded)
-            tool_error(PROGRAM, "%s: %s", name, info.error.c_str());
+            tool_error(PROGRAM, "%s: %s", info.file.c_str(), info.error.c_str());
         if (opts.json || info.is_mag) {
             const std::string out =
                 opts.json ? info_json(info) : (first ? "" : "\n") + info_text(info);

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -555,6 +557,58 @@ TEST_F(Maginfo, JapaneseNameAndUserTheSameOnEveryHost)
                      "  comment:     \"背景\"\n"
                      "  file size:   " + size(file) + " bytes\n"
                      "  damage:      none\n");
+}
+
+// Names in UTF-8 on both hosts, as typed: ones of characters code page 932
+// lacks (Latin, Hangul, one beyond the 16-bit range) and one it holds.
+const char *const TYPED_NAMES[] = {"\xC3\x84.mag",            // Ä.mag
+                                   "\xED\x95\x9C.mag",        // 한.mag
+                                   "\xF0\x9F\x98\x80.mag",    // 😀.mag
+                                   "\xE8\x83\x8C\xE6\x99\xAF.mag"};   // 背景.mag
+
+// A file of any such name opens, and is told by that name in text and JSON:
+// the same bytes from both hosts (on Windows the name reaches maginfo as
+// UTF-16, which code page 932 could not carry).
+TEST_F(Maginfo, NamesOfAnyScriptOpenAndAreToldTheSameOnEveryHost)
+{
+    for (const std::string name : TYPED_NAMES) {
+        SCOPED_TRACE(name);
+        {
+            std::ofstream out(host_file_path(dir) / utf8_file_path(name), std::ios::binary);
+            out << LIBRARY;
+        }
+        program_run r = run_program_utf8(MAGINFO, {name}, dir);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, name + "\n" + LIBRARY_TEXT + "  file size:   " + size(LIBRARY) +
+                             " bytes\n  damage:      none\n");
+        r = run_program_utf8(MAGINFO, {"--json", name}, dir);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, "{" + file_keys(name) + "," + LIBRARY_JSON + ",\"file_size\":" +
+                             size(LIBRARY) + ",\"damage\":{}}\n");
+        std::filesystem::remove(host_file_path(dir) / utf8_file_path(name));
+    }
+}
+
+// A file of such a name that is not there: the message names it as typed,
+// in UTF-8, the same bytes from both hosts; with --json its line too.
+TEST_F(Maginfo, MissingFileOfAnyScriptToldByItsTypedName)
+{
+    for (const std::string name : TYPED_NAMES) {
+        SCOPED_TRACE(name);
+        const std::string message =
+            "maginfo: " + name + ": cannot open it (No such file or directory)\n";
+        program_run r = run_program_utf8(MAGINFO, {name}, dir);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, message);
+        r = run_program_utf8(MAGINFO, {"--json", name}, dir);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "{" + file_keys(name) +
+                             ",\"error\":\"cannot open it (No such file or directory)\"}\n");
+        EXPECT_EQ(r.err, message);
+    }
 }
 
 // A file of 114 bytes whose header claims 8192 x 8192 pixels is decoded to

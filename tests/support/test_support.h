@@ -62,6 +62,15 @@ program_run run_program(const std::string &program,
                         const std::vector<std::string> &args,
                         const std::string &cwd, const env_changes &env = {});
 
+// Names in UTF-8 on every host, for a name of characters code page 932
+// lacks ("한.mag"): the path of such a file name (on POSIX its bytes, on
+// Windows its UTF-16), and a run as run_program's whose arguments are UTF-8
+// (on Windows given to the program as their UTF-16; the program's path and
+// `cwd` are the tests' names as ever).
+std::filesystem::path utf8_file_path(const std::string &name);
+program_run run_program_utf8(const std::string &program, const std::vector<std::string> &args,
+                             const std::string &cwd, const env_changes &env = {});
+
 // A run as another user, which root can make on POSIX: the user and group
 // ids `uid` and no other groups (setpriv), under prlimit's `limits`
 // ("--nproc=3" ...) when any are given, stopped after `timeout_seconds` when

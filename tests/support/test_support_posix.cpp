@@ -27,6 +27,11 @@ std::filesystem::path host_file_path(const std::string &name)
     return std::filesystem::path(name);
 }
 
+std::filesystem::path utf8_file_path(const std::string &name)
+{
+    return host_file_path(name);
+}
+
 bool posix_host(void)
 {
     return true;
@@ -177,6 +182,12 @@ program_run run_program(const std::string &program,
     if (pid > 0 && waitpid(pid, &wait_status, 0) == pid)
         take_wait_status(wait_status, &result);
     return result;
+}
+
+program_run run_program_utf8(const std::string &program, const std::vector<std::string> &args,
+                             const std::string &cwd, const env_changes &env)
+{
+    return run_program(program, args, cwd, env);
 }
 
 program_run run_program_stopped(const std::string &program,

@@ -21,16 +21,27 @@ namespace {
 
 const UINT SHIFT_JIS = 932;
 
-std::wstring wide_of(const std::string &bytes)
+// The UTF-16 of text in `code_page`.
+std::wstring wide_in(UINT code_page, const std::string &bytes)
 {
     if (bytes.empty())
         return std::wstring();
     const int length = static_cast<int>(bytes.size());
     std::wstring wide(bytes.size(), L'\0');
     const int units =
-        MultiByteToWideChar(SHIFT_JIS, 0, bytes.data(), length, wide.data(), length);
+        MultiByteToWideChar(code_page, 0, bytes.data(), length, wide.data(), length);
     wide.resize(units > 0 ? static_cast<size_t>(units) : 0);
     return wide;
+}
+
+std::wstring wide_of(const std::string &bytes)
+{
+    return wide_in(SHIFT_JIS, bytes);
+}
+
+std::wstring wide_of_utf8(const std::string &bytes)
+{
+    return wide_in(CP_UTF8, bytes);
 }
 
 std::string bytes_of(const std::wstring &wide)
@@ -174,9 +185,11 @@ std::vector<std::string> list_dir(const std::string &path)
     return names;
 }
 
-program_run run_program(const std::string &program,
-                        const std::vector<std::string> &args,
-                        const std::string &cwd, const env_changes &env)
+namespace {
+
+// run_program with the arguments in UTF-16.
+program_run run_wide(const std::string &program, const std::vector<std::wstring> &args,
+                     const std::string &cwd, const env_changes &env)
 {
     program_run result;
     SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
@@ -194,8 +207,8 @@ program_run run_program(const std::string &program,
                                  &inherited, OPEN_EXISTING, 0, nullptr);
 
     std::wstring command_line = quoted(wide_of(program));
-    for (const std::string &arg : args)
-        command_line += L" " + quoted(wide_of(arg));
+    for (const std::wstring &arg : args)
+        command_line += L" " + quoted(arg);
     std::wstring block = environment_block(env);
     const std::wstring directory = wide_of(cwd);
 
@@ -228,6 +241,32 @@ program_run run_program(const std::string &program,
     CloseHandle(out_read);
     CloseHandle(err_read);
     return result;
+}
+
+} // namespace
+
+program_run run_program(const std::string &program,
+                        const std::vector<std::string> &args,
+                        const std::string &cwd, const env_changes &env)
+{
+    std::vector<std::wstring> wide;
+    for (const std::string &arg : args)
+        wide.push_back(wide_of(arg));
+    return run_wide(program, wide, cwd, env);
+}
+
+program_run run_program_utf8(const std::string &program, const std::vector<std::string> &args,
+                             const std::string &cwd, const env_changes &env)
+{
+    std::vector<std::wstring> wide;
+    for (const std::string &arg : args)
+        wide.push_back(wide_of_utf8(arg));
+    return run_wide(program, wide, cwd, env);
+}
+
+std::filesystem::path utf8_file_path(const std::string &name)
+{
+    return std::filesystem::path(wide_of_utf8(name));
 }
 
 // ---------------------------------------------------------------------------

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // maginfo on a console, as a Windows user sees it: a file with a Japanese
 // name and user name, told on a console of its own (console_session) whose
-// output code page is 932, 437 or 65001.  The screen shows the characters of
-// the UTF-8 text that maginfo writes to a file, on every code page.
+// output code page is 932, 437 or 65001, and the message about a missing
+// file of a name in any script.  The screen shows the characters of the
+// UTF-8 text that maginfo writes to a file, on every code page.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -63,6 +64,29 @@ TEST_F(MaginfoConsole, JapaneseNameAndUserReadRightOnEveryCodePage)
             EXPECT_EQ(r.err, "");
             ASSERT_GT(screen_width(r.out), 0) << r.out;
             EXPECT_EQ(r.out, screen_after(EARLIER + wide_of_utf8(file.out), screen_width(r.out)));
+        }
+    }
+}
+
+// A file not there whose name code page 932 cannot hold, or can: the
+// message on standard error names it as typed on every code page, as the
+// UTF-8 bytes that maginfo writes to a file make it.
+TEST_F(MaginfoConsole, MissingFileNamedRightOnEveryCodePage)
+{
+    for (const std::string name : {"\xC3\x84.mag", "\xED\x95\x9C.mag", "\xF0\x9F\x98\x80.mag",
+                                   "\xE5\x89\x8D\xE6\x99\xAF.mag"}) {   // Ä 한 😀 前景
+        SCOPED_TRACE(name);
+        const program_run file = run_program_utf8(MAGINFO_PATH, {name}, dir);
+        EXPECT_EQ(file.status, 1);
+        EXPECT_EQ(file.err, "maginfo: " + name + ": cannot open it (No such file or directory)\n");
+        for (unsigned code_page : CODE_PAGES) {
+            SCOPED_TRACE("code page " + std::to_string(code_page));
+            const program_run r = run_program_utf8(
+                CONSOLE_SESSION_PATH, {std::to_string(code_page), MAGINFO_PATH, name}, dir);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "");
+            ASSERT_GT(screen_width(r.out), 0) << r.out;
+            EXPECT_EQ(r.out, screen_after(EARLIER + wide_of_utf8(file.err), screen_width(r.out)));
         }
     }
 }
