@@ -8,6 +8,7 @@
 //     const mag = await loadMagimage();
 //     const picture = mag.open(bytes);      // facts, palette, rgba, damage
 //     const file = mag.encode(facts, indexes);
+//     mag.libraryTexts();                   // the texts the tool set writes
 import loadWasm from './magimage_wasm.mjs';
 
 // The facts web_fact gives, in its order.
@@ -46,6 +47,31 @@ function copyIn(module, bytes) {
     return pointer;
 }
 
+// The texts of a decoded picture (`facts` holding their lengths) as bytes.
+function textsOf(module, handle, facts) {
+    return {
+        machineName: copyOut(module, module._web_machine_name(handle), facts.machineNameLength),
+        userName: copyOut(module, module._web_user_name(handle), facts.userNameLength),
+        comment: copyOut(module, module._web_comment(handle), facts.commentLength),
+    };
+}
+
+// The library's own texts, those its programs write into a picture that
+// brings none: {machineName, userName, comment} as bytes.
+function libraryTexts(module) {
+    const handle = module._web_library_texts();
+    if (handle === 0)
+        throw new MagError(6, 'memory could not be had');
+    try {
+        const facts = {};
+        for (const name of ['machineNameLength', 'userNameLength', 'commentLength'])
+            facts[name] = module._web_fact(handle, FACT_NAMES.indexOf(name));
+        return textsOf(module, handle, facts);
+    } finally {
+        module._web_picture_free(handle);
+    }
+}
+
 function openPicture(module, bytes, maxPixels) {
     const input = copyIn(module, bytes);
     const handle = module._web_decode(input, bytes.length, maxPixels >>> 0);
@@ -70,9 +96,7 @@ function openPicture(module, bytes, maxPixels) {
             variant: VARIANTS[facts.variant],
             pixelKind: PIXEL_KINDS[facts.pixels],
             palette: copyOut(module, module._web_palette(handle), 3 * facts.colours),
-            machineName: copyOut(module, module._web_machine_name(handle), facts.machineNameLength),
-            userName: copyOut(module, module._web_user_name(handle), facts.userNameLength),
-            comment: copyOut(module, module._web_comment(handle), facts.commentLength),
+            ...textsOf(module, handle, facts),
             width: facts.rgbWidth,
             height: facts.height,
             rgba: copyOut(module, module._web_rgba(handle), 4 * facts.rgbWidth * facts.height),
@@ -185,6 +209,7 @@ export async function loadMagimage() {
     return {
         open: (bytes, { maxPixels = 0 } = {}) => openPicture(module, bytes, maxPixels),
         encode: (info, indexes) => encodePicture(module, info, indexes),
+        libraryTexts: () => libraryTexts(module),
         transitions: () => transitionList(module),
         transitionMasks: (name, frames, settings) => transitionMasks(module, name, frames, settings),
         composeFrames: (masks, background, layer) => composeFrames(module, masks, background, layer),

@@ -14,11 +14,7 @@ let chosen = -1;
 
 // The library's own texts, which the tool set writes into a MAG picture
 // made from a PNG picture that carries none.
-const LIBRARY_TEXTS = {
-    machineName: new TextEncoder().encode('PC98'),
-    userName: new TextEncoder().encode(' Quoralen for DOS '),
-    comment: new TextEncoder().encode('   '),
-};
+const LIBRARY_TEXTS = mag.libraryTexts();
 
 function say(text) { $('message').textContent = text; }
 

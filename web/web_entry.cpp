@@ -98,6 +98,17 @@ WEB_API web_picture *web_decode(const uint8_t *bytes, size_t size, uint32_t max_
     return picture;
 }
 
+// A picture that holds the library's own texts and nothing more: the texts
+// the page writes into a picture that brings none.  Null only when memory is
+// short; released with web_picture_free.
+WEB_API web_picture *web_library_texts()
+{
+    web_picture *picture = new (std::nothrow) web_picture;
+    if (picture != nullptr)
+        mag_info_library_texts(&picture->info);
+    return picture;
+}
+
 WEB_API void web_picture_free(web_picture *picture)
 {
     if (picture == nullptr)

@@ -6,7 +6,7 @@
 # to a scratch prefix; then:
 #   - the static and the shared library (libmagimage.so.3), the C header
 #     <magimage/magimage.h> (the one header installed), the CMake package and
-#     magimage.pc (version 3.0.0) stand where they belong, and nothing of
+#     magimage.pc (version 3.1.0) stand where they belong, and nothing of
 #     the programs' own libraries (host layer, raw-file calls, tools' code);
 #   - the header compiles on its own as C99 and as C++, pedantic, warnings
 #     as errors, with nothing but the installed headers on the include path;
@@ -80,8 +80,8 @@ if grep -v -E '^mag_[a-z0-9_]*$' <<<"$exported" | grep -q .; then
 fi
 [ "$declared" = "$exported" ] ||
     fail "exported and declared calls differ: $(diff <(echo "$declared") <(echo "$exported") || true)"
-[ "$(pkg-config --modversion "$lib/pkgconfig/magimage.pc")" = 3.0.0 ] ||
-    fail "magimage.pc does not say version 3.0.0"
+[ "$(pkg-config --modversion "$lib/pkgconfig/magimage.pc")" = 3.1.0 ] ||
+    fail "magimage.pc does not say version 3.1.0"
 
 check_examples() { # DIR: mag2ppm there, and c_interface_check where built
     local dir=$1

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The C interface's calls that neither context owns: the version, the
-// statuses' texts, the default limits, releasing the library's blocks; and
-// the growing byte block both contexts use.
+// statuses' texts, the default limits, the library's own texts, releasing
+// the library's blocks; and the growing byte block both contexts use.
 #include <cstdlib>
 #include <cstring>
 
@@ -56,6 +56,22 @@ void mag_limits_default(mag_limits *limits)
     limits->max_width = MAG_MAX_SIDE;
     limits->max_height = MAG_MAX_SIDE;
     limits->max_pixels = uint64_t(MAG_MAX_SIDE) * MAG_MAX_SIDE;
+}
+
+// The fields are cut from the encoder's own text area, so that the texts
+// given here and those it writes by itself are one and the same.
+void mag_info_library_texts(mag_info *info)
+{
+    if (info == nullptr)
+        return;
+    const auto *texts = reinterpret_cast<const uint8_t *>(MAG_LIBRARY_TEXTS);
+    std::memcpy(info->machine_name, texts + MAG_TEXT_MACHINE_NAME_AT, MAG_MACHINE_NAME_BYTES);
+    info->machine_name_length = MAG_MACHINE_NAME_BYTES;
+    std::memcpy(info->user_name, texts + MAG_TEXT_USER_NAME_AT, MAG_USER_NAME_BYTES);
+    info->user_name_length = MAG_USER_NAME_BYTES;
+    info->comment = texts + MAG_TEXT_COMMENT_AT;
+    // Up to the comment end mark, the area's last byte.
+    info->comment_length = MAG_LIBRARY_TEXTS_LENGTH - MAG_TEXT_COMMENT_AT - 1;
 }
 
 void mag_free(void *block)

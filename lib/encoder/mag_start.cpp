@@ -7,15 +7,6 @@
 
 namespace {
 
-// The text area of this library's files: the machine name, one blank and
-// the program's name with two blanks after it, two blanks more and the
-// comment end mark.  Read as the format's fields, the user name (18 bytes)
-// is the blank and the name with one blank, the comment three blanks.
-const char LIBRARY_TEXTS[] = "PC98"
-                             " Quoralen for DOS  "
-                             "  "
-                             "\x1A";
-
 void put16(mag_sink *sink, uint16_t value)
 {
     const uint8_t bytes[2] = {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8)};
@@ -36,7 +27,7 @@ void mag_put_texts(mag_sink *sink, const mag_start_facts *start)
     if (start != nullptr && start->texts != nullptr)
         sink_write(sink, start->texts, start->texts_length);
     else
-        sink_write(sink, LIBRARY_TEXTS, sizeof LIBRARY_TEXTS - 1);
+        sink_write(sink, MAG_LIBRARY_TEXTS, MAG_LIBRARY_TEXTS_LENGTH);
 }
 
 // The offsets count from the header start byte.  The flag A offset is a

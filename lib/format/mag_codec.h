@@ -175,6 +175,16 @@ MAGIMAGE_API void mag_encode_flags(mag_encoder *encoder, mag_sink *flag_a, mag_s
 MAGIMAGE_API int64_t mag_encode_max_pixel_data(const mag_encoder *encoder);
 MAGIMAGE_API int64_t mag_encode_max_flag_b(const mag_encoder *encoder);
 
+// The text area of this library's files: the machine name, one blank and
+// the program's name with two blanks after it, two blanks more and the
+// comment end mark.  Read as the format's fields, the user name (18 bytes)
+// is the blank and the name with one blank, the comment three blanks.
+inline constexpr char MAG_LIBRARY_TEXTS[] = "PC98"
+                                            " Quoralen for DOS  "
+                                            "  "
+                                            "\x1A";
+inline constexpr size_t MAG_LIBRARY_TEXTS_LENGTH = sizeof MAG_LIBRARY_TEXTS - 1;
+
 // What a file's start says beyond the picture's size and colours.
 struct mag_start_facts {
     const uint8_t *texts = nullptr;   // the text area, without a byte 0x00;

@@ -227,9 +227,9 @@ TEST(CInterface, EveryStatusHasItsText)
 
 TEST(CInterface, VersionAndDefaultLimits)
 {
-    EXPECT_STREQ(mag_version(), "3.0.0");
+    EXPECT_STREQ(mag_version(), "3.1.0");
     EXPECT_EQ(MAGIMAGE_VERSION_MAJOR * 10000 + MAGIMAGE_VERSION_MINOR * 100 + MAGIMAGE_VERSION_PATCH,
-              30000);
+              30100);
     mag_limits limits;
     std::memset(&limits, 0xFF, sizeof limits);
     mag_limits_default(&limits);
@@ -575,6 +575,40 @@ TEST(CInterface, TheEncoderGivesTheOriginalWritersBytes)
         EXPECT_TRUE(out.bytes == mag);
         mag_encoder_free(e);
     }
+}
+
+// A picture whose texts the call filled is written as the one the original
+// writer wrote with the texts of its own: the whole file, the text area and
+// header included.
+TEST(CInterface, TheLibrarysOwnTextsAreThoseItsWriterWrites)
+{
+    const std::string mag = writer_file(30, 20, 16);
+    decoding d(mag, FROM_MEMORY);
+    mag_info info;
+    ASSERT_EQ(mag_decoder_info(d.decoder, &info), MAG_OK);
+    const std::vector<uint8_t> indexes = all_rows(d.decoder, info, info.height, info.width);
+    const mag_info facts = info;
+    std::memset(info.machine_name, 'x', sizeof info.machine_name);
+    std::memset(info.user_name, 'x', sizeof info.user_name);
+    info.machine_name_length = 1;
+    info.user_name_length = 2;
+    info.comment = nullptr;
+    info.comment_length = 0;
+
+    mag_info_library_texts(&info);
+    const std::string texts = "MAKI02  PC98 Quoralen for DOS    \x1A";
+    EXPECT_EQ(mag.substr(0, texts.size() + 1), texts + '\0');
+    EXPECT_TRUE(encoded(info, indexes) == mag);
+    // The fields beside the texts are as they were.
+    mag_info others = info;
+    std::memcpy(others.machine_name, facts.machine_name, sizeof others.machine_name);
+    std::memcpy(others.user_name, facts.user_name, sizeof others.user_name);
+    others.machine_name_length = facts.machine_name_length;
+    others.user_name_length = facts.user_name_length;
+    others.comment = facts.comment;
+    others.comment_length = facts.comment_length;
+    EXPECT_EQ(std::memcmp(&others, &facts, sizeof facts), 0);
+    mag_info_library_texts(nullptr);
 }
 
 TEST(CInterface, PicturesBeyondTheOriginalWritersBlocks)

@@ -20,13 +20,6 @@ namespace {
 const char MAG_MAGIC_START[] = "MAKI0";  // "MAKI02  ", "MAKI01A ", "MAKI01B "
 const int MAG_MAGIC_BYTES = 8;
 
-// The texts that the library's own files hold where a picture gives none:
-// the machine name, and the user name and comment that the tool set's
-// programs write.
-const char OWN_MACHINE_NAME[] = "PC98";
-const char OWN_USER_NAME[] = " Quoralen for DOS ";
-const char OWN_COMMENT[] = "   ";
-
 struct decoder_release {
     void operator()(mag_decoder *decoder) const { mag_decoder_free(decoder); }
 };
@@ -184,7 +177,8 @@ QString text_bytes(const QImage &image, const char *key, size_t most, std::strin
 }
 
 // The facts of `indexed` to write: its size and palette, and its texts (the
-// library's own when it has neither "Author" nor "Comment").
+// library's machine name, and its user name and comment too when the
+// picture has neither "Author" nor "Comment").
 QString facts_of(const QImage &indexed, std::string *user, std::string *comment, mag_info *info)
 {
     std::memset(info, 0, sizeof *info);
@@ -198,19 +192,15 @@ QString facts_of(const QImage &indexed, std::string *user, std::string *comment,
         info->palette[i][2] = uint8_t(qBlue(colour));
     }
     info->variant = MAG_VARIANT_MAKI02;
-    std::memcpy(info->machine_name, OWN_MACHINE_NAME, MAG_MACHINE_NAME_BYTES);
-    info->machine_name_length = MAG_MACHINE_NAME_BYTES;
+    mag_info_library_texts(info);
     if (indexed.text(QStringLiteral("Author")).isEmpty() &&
-        indexed.text(QStringLiteral("Comment")).isEmpty()) {
-        *user = OWN_USER_NAME;
-        *comment = OWN_COMMENT;
-    } else {
-        QString why = text_bytes(indexed, "Author", MAG_USER_NAME_BYTES, user);
-        if (why.isEmpty())
-            why = text_bytes(indexed, "Comment", size_t(-1), comment);
-        if (!why.isEmpty())
-            return why;
-    }
+        indexed.text(QStringLiteral("Comment")).isEmpty())
+        return QString();
+    QString why = text_bytes(indexed, "Author", MAG_USER_NAME_BYTES, user);
+    if (why.isEmpty())
+        why = text_bytes(indexed, "Comment", size_t(-1), comment);
+    if (!why.isEmpty())
+        return why;
     std::memcpy(info->user_name, user->data(), user->size());
     info->user_name_length = uint32_t(user->size());
     info->comment = reinterpret_cast<const uint8_t *>(comment->data());

@@ -28,9 +28,26 @@ PIXEL_KINDS = {0: "palette", 1: "yjk", 2: "yjk-palette", 3: "screen6"}
 DAMAGE_KINDS = ("pixel_data_missing", "flag_a_missing", "flag_b_missing",
                 "copies_outside", "eight_colour_values", "areas_past_end")
 
-# The facts encode() takes, with their defaults: the texts the library's own
-# programs write (png2mag among them), so that a picture encoded here without
-# texts of its own is the file they make of it.
+
+def _texts_of(info):
+    """The text fields of a MagInfo as bytes."""
+    return {
+        "machine_name": bytes(info.machine_name[:info.machine_name_length]),
+        "user_name": bytes(info.user_name[:info.user_name_length]),
+        "comment": ctypes.string_at(info.comment, info.comment_length)
+                   if info.comment_length else b"",
+    }
+
+
+def _library_texts():
+    info = _library.MagInfo()
+    lib.mag_info_library_texts(ctypes.byref(info))
+    return _texts_of(info)
+
+
+# The facts encode() takes, with their defaults: the library's own texts,
+# which its programs write too (png2mag among them), so that a picture
+# encoded here without texts of its own is the file they make of it.
 WRITTEN_FACTS = {
     "x_start": 0,
     "y_start": 0,
@@ -38,9 +55,7 @@ WRITTEN_FACTS = {
     "machine_flags": 0,
     "screen_mode": 0,
     "lines_200": False,
-    "machine_name": b"PC98",
-    "user_name": b" Quoralen for DOS ",
-    "comment": b"   ",
+    **_library_texts(),
 }
 
 
@@ -115,10 +130,7 @@ def _facts_of(info):
         "machine_flags": info.machine_flags,
         "screen_mode": info.screen_mode,
         "lines_200": bool(info.lines_200),
-        "machine_name": bytes(info.machine_name[:info.machine_name_length]),
-        "user_name": bytes(info.user_name[:info.user_name_length]),
-        "comment": ctypes.string_at(info.comment, info.comment_length)
-                   if info.comment_length else b"",
+        **_texts_of(info),
         "rgb_width": info.rgb_width,
         "shown_width": info.shown_width,
         "shown_height": info.shown_height,

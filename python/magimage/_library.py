@@ -119,6 +119,7 @@ def _declare(lib):
         "mag_decoder_new": (ctypes.c_void_p, []),
         "mag_decoder_free": (None, [ctypes.c_void_p]),
         "mag_limits_default": (None, [ctypes.POINTER(MagLimits)]),
+        "mag_info_library_texts": (None, [info_p]),
         "mag_decoder_set_limits": (ctypes.c_int, [ctypes.c_void_p, ctypes.POINTER(MagLimits)]),
         "mag_decoder_from_memory": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_void_p,
                                                    ctypes.c_size_t]),

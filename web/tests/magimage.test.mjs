@@ -53,10 +53,8 @@ test('a PNG picture is encoded into the bytes the native converter writes', asyn
         const png = await readPng(read(name + '.png'));
         const indexed = indexColours(png.rgba);
         const file = mag.encode({ width: png.width, height: png.height, colours: indexed.colours,
-                                  palette: indexed.palette,
-                                  machineName: new TextEncoder().encode('PC98'),
-                                  userName: new TextEncoder().encode(' Quoralen for DOS '),
-                                  comment: new TextEncoder().encode('   ') }, indexed.indexes);
+                                  palette: indexed.palette, ...mag.libraryTexts() },
+                                 indexed.indexes);
         assert.deepEqual(file, read(name + '.mag'), name);
     }
 });

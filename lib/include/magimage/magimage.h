@@ -56,7 +56,7 @@ extern "C" {
  * Version */
 
 #define MAGIMAGE_VERSION_MAJOR 3
-#define MAGIMAGE_VERSION_MINOR 0
+#define MAGIMAGE_VERSION_MINOR 1
 #define MAGIMAGE_VERSION_PATCH 0
 
 /* The library's version as "MAJOR.MINOR.PATCH" (of the library loaded, which
@@ -165,6 +165,14 @@ typedef struct mag_info {
                                       * model flags and the 200-line flag) */
     uint32_t reserved[28];           /* 0 */
 } mag_info;
+
+/* Fills the text fields of `info` (machine_name, user_name, comment and
+ * their lengths) with the library's own texts, those an encoding without
+ * texts of the caller's would carry: the machine name "PC98", the user name
+ * " Quoralen for DOS " and the comment of three blanks.  The comment points
+ * into the library, valid as long as it is loaded.  The other fields stay
+ * as they are; null is fine. */
+MAG_API void mag_info_library_texts(mag_info *info);
 
 /* ------------------------------------------------------------------------
  * Decoding */
