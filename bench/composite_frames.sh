@@ -9,9 +9,9 @@
 #     and on every core (the floor of the speedup: how well this machine
 #     writes frame files on many cores at once), and the same files alone
 #     (written without building the frames), on one thread and on every core;
-#   - on two cores (taskset -c 0,1, where there are two): quoralen with its
-#     default workers against one worker, beside the floor's two threads
-#     against one on the same cores;
+#   - on two cores (the first two this script may use, where there are two):
+#     quoralen with its default workers against one worker, beside the
+#     floor's two threads against one on the same cores;
 #   - the peer: ImageMagick's composite, one call a frame over PPM pictures
 #     and a PBM mask (where it is installed; up to 100 frames);
 #   - the peak resident memory of every quoralen run (/usr/bin/time -v).
@@ -153,8 +153,20 @@ floor_run() {
         "$work" "$threads" >/dev/null
     since "$start"
 }
+# The first two of the cores this script may run on (taskset -c 10-14
+# bench/composite_frames.sh measures on cores 10 and 11).
+first_two_cores() {
+    awk '/^Cpus_allowed_list:/ {
+        n = split($2, ranges, ",")
+        for (i = 1; i <= n && found < 2; i++) {
+            m = split(ranges[i], ends, "-")
+            for (c = ends[1]; c <= (m > 1 ? ends[2] : ends[1]) && found < 2; c++)
+                list = list (found++ ? "," : "") c
+        }
+        print list }' /proc/self/status
+}
 two=()
-[ "$cores" -ge 2 ] && command -v taskset >/dev/null 2>&1 && two=(taskset -c 0,1)
+[ "$cores" -ge 2 ] && command -v taskset >/dev/null 2>&1 && two=(taskset -c "$(first_two_cores)")
 
 printf 'cores: %s (a shared machine: figures of one run)\n' "$cores"
 printf '%6s %11s %11s %7s %11s %8s %9s %11s %9s %8s %9s %11s %8s %10s %10s\n' frames \

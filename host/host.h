@@ -88,6 +88,32 @@ int host_close(stream_handle &handle);
 // run unless host_remove removed it before.  On Windows every stream is
 // opened in binary mode with sharing that lets its name be removed.
 FILE *host_open(const char *name, const char *mode);
+// A buffer for the stream of a work file, lent by the host when a stream is
+// buffered in it: a buffer given back is lent again, so that a thread that
+// writes and reads work file after work file allocates none after its
+// first, and a work file of up to BYTES bytes goes to the disk, or comes
+// from it, in one call.  Its bytes are null until then, and where memory
+// was short (the stream then keeps a buffer of its own).  A stream buffered
+// in it is closed before the buffer goes.
+struct host_stream_buffer {
+    enum : size_t { BYTES = 128 * 1024 };
+    char *bytes = nullptr;
+
+    host_stream_buffer() = default;
+    host_stream_buffer(const host_stream_buffer &) = delete;
+    host_stream_buffer &operator=(const host_stream_buffer &) = delete;
+    ~host_stream_buffer() { give_back(); }
+    // A buffer from the host, unless it holds one; and the buffer back to
+    // the host (its stream closed), when it holds one.
+    void borrow();
+    void give_back();
+};
+
+// host_open, the stream buffered in `buffer` (borrowed unless it holds one)
+// before anything is read or written: its reads come in blocks of the
+// buffer's size, and its size is asked of the file only once, by the open.
+FILE *host_open_buffered(const char *name, const char *mode, host_stream_buffer *buffer);
+
 // remove() on the mapped name; 0 on success.
 int host_remove(const char *name);
 // Gives `from` the name `to`; never replaces an existing `to`.  0 on success,
