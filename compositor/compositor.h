@@ -75,9 +75,12 @@ struct frame_encoding {
 using early_encodings = std::vector<std::unique_ptr<frame_encoding>>;
 
 // Encodes frame work file `index` into the (not yet named) picture
-// image<n>.mag; the work file stays until the picture is taken.  Safe on
-// any thread.
-void encode_frame(const work_place &place, int16_t index, frame_encoding *job);
+// image<n>.mag; the work file stays until the picture is taken.  With
+// `pixels`, the frame's FRAME_PIXELS pixels that the work file was written
+// whole with (RAW_PIXELS_SLACK bytes behind them), these are encoded
+// instead of the file's, which are the same.  Safe on any thread.
+void encode_frame(const work_place &place, int16_t index, frame_encoding *job,
+                  const uint8_t *pixels = nullptr);
 
 // Builds one frame work file for every 32000 bytes of the mask data file, the
 // last being the frame begun when the mask data ended, and returns how many

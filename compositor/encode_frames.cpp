@@ -97,15 +97,37 @@ bool encode_pass(const work_place &place, int16_t frame_count, int workers,
     return !ended;
 }
 
+// The workers the encoding of the frames not encoded early needs: no more
+// than there are such frames (none: the calling thread takes them all).
+int encoding_workers(int16_t frame_count, int workers, const early_encodings &early)
+{
+    int left = 0;
+    for (int16_t index = 0; index < frame_count - 1 && left < workers; ++index)
+        if (index >= static_cast<int>(early.size()) || early[index] == nullptr)
+            ++left;
+    return left > 1 ? left : 1;
+}
+
 } // namespace
 
-void encode_frame(const work_place &place, int16_t index, frame_encoding *job)
+void encode_frame(const work_place &place, int16_t index, frame_encoding *job,
+                  const uint8_t *pixels)
 {
     job->index = index;
     job->frame = frame_work_name(place, static_cast<uint16_t>(index));
     job->picture = output_picture_name(static_cast<uint16_t>(index));
-    prepare_call(job->frame.c_str(), picture_output(*job), raw_to_mag, ENCODE_MESSAGES,
-                 &job->call);
+    // The frame in memory is what its work file holds after its header: no
+    // need to read it back.
+    const auto from_memory = [pixels](FILE *, FILE *mag, int16_t *width, int16_t *height,
+                                      int16_t *colours) {
+        *width = FRAME_WIDTH;
+        *height = FRAME_HEIGHT;
+        return raw_pixels_to_mag(pixels, int64_t{FRAME_PIXELS} * 3, FRAME_WIDTH, FRAME_HEIGHT,
+                                 mag, colours);
+    };
+    prepare_call(job->frame.c_str(), picture_output(*job),
+                 pixels != nullptr ? picture_call(from_memory) : picture_call(raw_to_mag),
+                 ENCODE_MESSAGES, &job->call);
 }
 
 // Takes every complete frame's picture in order, encoding on `workers`
@@ -116,7 +138,8 @@ bool encode_frames(const work_place &place, int16_t frame_count, int workers,
     con_printf("\n■output MAG file now...\n");
     int16_t next = 0;
     bool again = false;
-    if (!encode_pass(place, frame_count, workers, early, &next, &again, file_error))
+    if (!encode_pass(place, frame_count, encoding_workers(frame_count, workers, *early), early,
+                     &next, &again, file_error))
         return false;
     // From a frame that failed with others on, one frame at a time, as a
     // single thread encodes them.

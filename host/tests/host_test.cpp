@@ -239,6 +239,43 @@ TEST_F(HostFiles, AWorkFileIsNewAndPrivate)
     EXPECT_EQ(host_remove(dos("W.px").c_str()), 0);
 }
 
+// A work file in a buffer the host lends goes to its file only when it is
+// closed, whole, in one piece; it is read back through the same buffer,
+// which the host lends again once it is given back.
+TEST_F(HostFiles, AWorkFileInALentBufferGoesOutWholeAsItClosesAndTheBufferIsLentAgain)
+{
+    std::string bytes;
+    for (int i = 0; bytes.size() < 100000; ++i)
+        bytes += std::to_string(i) + ",";
+    char *lent = nullptr;
+    {
+        host_stream_buffer buffer;
+        FILE *file = host_open_buffered(dos("W.px").c_str(), "wbx", &buffer);
+        ASSERT_NE(file, nullptr);
+        ASSERT_NE(buffer.bytes, nullptr);
+        lent = buffer.bytes;
+        for (size_t at = 0; at < bytes.size(); at += 1000)
+            ASSERT_EQ(std::fwrite(bytes.data() + at, 1, std::min<size_t>(1000, bytes.size() - at),
+                                  file),
+                      std::min<size_t>(1000, bytes.size() - at));
+        struct stat info;
+        ASSERT_EQ(stat(at("W.px").c_str(), &info), 0);
+        EXPECT_EQ(info.st_size, 0) << "written before it was closed";
+        EXPECT_EQ(std::fclose(file), 0);
+    }
+    EXPECT_EQ(read_file(at("W.px")), bytes);
+    host_stream_buffer again;
+    FILE *file = host_open_buffered(dos("W.px").c_str(), "rb", &again);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(again.bytes, lent);
+    std::string read(bytes.size() + 1, '\0');
+    EXPECT_EQ(std::fread(read.data(), 1, read.size(), file), bytes.size());
+    read.resize(bytes.size());
+    EXPECT_EQ(read, bytes);
+    std::fclose(file);
+    EXPECT_EQ(host_remove(dos("W.px").c_str()), 0);
+}
+
 // An output is its user's alone while it is written, whatever the umask
 // (here none), and gets its final mode only as it takes its name: the
 // permissions it was given (without set-id bits), or 0666 less the umask of
