@@ -7,11 +7,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "compositor.h"
 #include "frame_model.h"
+#include "frame_order.h"
 #include "run_checks.h"
 #include "test_support.h"
 
@@ -84,6 +87,45 @@ TEST(InputAmongOutputs, FindsAnInputThatAPictureOfTheRunWouldReplace)
     EXPECT_EQ(run_file, "image2.mag");
     // Work file names no longer meet an input.
     EXPECT_EQ(input_among_outputs(4, {"image0.px", "image1.px"}, &run_file), nullptr);
+}
+
+// The workers of a run: QUORALEN_JOBS when it says, else one for every
+// core the process may use, but none without a frame of its own.
+TEST(FrameWorkers, TheCoresButNoMoreThanTheFramesUnlessTheRunIsTold)
+{
+    const int cores = std::min(host_cpu_count(), 64);
+    const char *told = std::getenv("QUORALEN_JOBS");
+    const std::string kept = told != nullptr ? told : "";
+    const struct {
+        const char *jobs;   // null: not set
+        int64_t frames;
+        int workers;
+    } cases[] = {
+        {nullptr, -1, cores},
+        {nullptr, 0, 1},
+        {nullptr, 1, 1},
+        {nullptr, 2, std::min(cores, 2)},
+        {nullptr, 3, std::min(cores, 3)},
+        {nullptr, 1000, cores},
+        {"", 1, 1},
+        {"x", 1000, cores},
+        {"8", 1, 8},
+        {"64", -1, 64},
+        {"65", 2, std::min(cores, 2)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.jobs != nullptr ? c.jobs : "(not set)") + ", " +
+                     std::to_string(c.frames) + " frames");
+        if (c.jobs != nullptr)
+            setenv("QUORALEN_JOBS", c.jobs, 1);
+        else
+            unsetenv("QUORALEN_JOBS");
+        EXPECT_EQ(frame_workers(c.frames), c.workers);
+    }
+    if (told != nullptr)
+        setenv("QUORALEN_JOBS", kept.c_str(), 1);
+    else
+        unsetenv("QUORALEN_JOBS");
 }
 
 TEST(RequiredTempSpace, CountsPixelsHeadersAndTheFixedPart)
