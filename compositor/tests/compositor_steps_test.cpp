@@ -253,6 +253,29 @@ TEST_F(Synthesize, EveryMaskBitChoosesThePixelOfOneInput)
     EXPECT_EQ(read_file(path("image1.px")), FRAME_HEADER);
 }
 
+// Runs of mask bytes that take all eight pixels from one input (a wipe's
+// plain areas), of every length from one to a band and more, between mixed
+// bytes, at the start and the end of a band and of the frame.
+TEST_F(Synthesize, RunsOfWholeMaskBytesChooseThePixelsOfOneInput)
+{
+    std::string mask;
+    for (size_t length = 1; mask.size() < 32000; length = length % 4000 + 1 + length / 3) {
+        mask.append(length, static_cast<char>(length % 2 == 0 ? 0xFF : 0x00));
+        if (length % 3 == 0)
+            mask.append(length / 3 + 1, static_cast<char>(length % 2 == 0 ? 0x00 : 0xFF));
+        mask.push_back(static_cast<char>(0x5A + length));
+    }
+    mask.resize(32000);
+    mask.replace(0, 5, std::string(5, '\xFF'));
+    mask.replace(3195, 10, std::string(10, '\0'));
+    mask.replace(31990, 10, std::string(10, '\xFF'));
+    std::string printed;
+    EXPECT_EQ(run(mask, &printed), 2);
+    std::string frame = read_file(path("image0.px"));
+    ASSERT_EQ(frame.size(), 768004u);
+    EXPECT_TRUE(frame == composite(mask, back_pixels, layer_pixels));
+}
+
 TEST_F(Synthesize, EveryFrameStartsAgainAtTheFirstPixelOfBothInputs)
 {
     std::string frame_mask;
