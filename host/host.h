@@ -361,6 +361,16 @@ int host_cpu_count(void);
 // first as far as the system lets this user.
 int host_open_file_limit(void);
 
+// Keeps the memory that the process frees for what it allocates next: the
+// C library of a POSIX host would hand it back to the system at once (a
+// thread's heap trimmed as soon as 128 KB lie free at its top, every block
+// of 128 KB or more in a mapping of its own), and every such return makes
+// the system interrupt each core that runs a thread of the process to forget
+// the pages; on many threads, picture after picture, that costs more than
+// the work.  Nothing on Windows.  For a tool that converts picture after
+// picture, called before its threads start.
+void host_keep_freed_memory(void);
+
 // Starts `work` on a new thread, added to `threads`; false when the system
 // will not start one more (a limit on a user's threads, memory short): the
 // caller goes on with the threads it has, or alone.

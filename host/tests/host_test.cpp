@@ -6,6 +6,9 @@
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <stddef.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -21,7 +24,9 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "host.h"
 #include "shown_names.h"
@@ -53,6 +58,33 @@ protected:
     std::string dos(const std::string &name) const { return dir + "\\" + name; }
     std::string dir;
 };
+
+// ---------------------------------------------------------------------------
+// Memory
+
+#ifdef __GLIBC__
+// Once a tool keeps what it frees, a block of a megabyte comes from the heap
+// (no mapping of its own, which its freeing would undo at once), and what
+// is freed stays with the process for the next block.
+TEST(KeepFreedMemory, BlocksOfAMegabyteComeFromTheHeapAndStayWhenFreed)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' allocator keeps its own counts";
+#endif
+    host_keep_freed_memory();
+    const size_t mapped = mallinfo2().hblkhd;
+    std::vector<std::unique_ptr<char[]>> blocks;
+    for (int i = 0; i < 4; ++i) {
+        blocks.emplace_back(new char[1024 * 1024]);
+        std::memset(blocks.back().get(), i, 1024 * 1024);
+    }
+    EXPECT_EQ(mallinfo2().hblkhd, mapped);
+    const size_t held = mallinfo2().arena;
+    blocks.clear();
+    EXPECT_GE(mallinfo2().arena, held);
+    EXPECT_GE(mallinfo2().fordblks, size_t{4 * 1024 * 1024});
+}
+#endif
 
 // ---------------------------------------------------------------------------
 // Names
