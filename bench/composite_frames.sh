@@ -104,7 +104,7 @@ since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.6f", b - a }'; }
 
 # quoralen over a mask in a fresh directory; prints "seconds peak-KB".  An
 # empty JOBS leaves the number of workers to quoralen; the rest of the
-# arguments (taskset -c 0,1) go before the program.
+# arguments (taskset -c and two cores) go before the program.
 composite_run() {   # frames jobs [command prefix...]
     local frames=$1 jobs=$2 run=$work/run$1-$2 start seconds
     shift 2
@@ -168,7 +168,19 @@ first_two_cores() {
 two=()
 [ "$cores" -ge 2 ] && command -v taskset >/dev/null 2>&1 && two=(taskset -c "$(first_two_cores)")
 
-printf 'cores: %s (a shared machine: figures of one run)\n' "$cores"
+# The fastest of a few runs of a measurement (its line of figures, the
+# seconds first): one run of 1000 frames, three of 100, five of fewer, so
+# that a moment of another program's load on the machine weighs little.
+fastest() {   # frames measurement [arguments...]
+    local runs=5 k
+    [ "$1" -ge 100 ] && runs=3
+    [ "$1" -ge 1000 ] && runs=1
+    shift
+    for ((k = 0; k < runs; k++)); do "$@"; done | sort -g | awk 'NR == 1'
+}
+
+printf 'cores: %s (a shared machine: figures of one run, each the fastest of 5 runs\n' "$cores"
+printf '       at 1 and 10 frames, of 3 at 100, of 1 at 1000)\n'
 printf '%6s %11s %11s %7s %11s %8s %9s %11s %9s %8s %9s %11s %8s %10s %10s\n' frames \
     "jobs=1 s/f" "floor s/f" "x floor" "all s/f" speedup "floor spd" "files s/f" "files spd" \
     "2 cores" "floor 2c" "magick s/f" "x magick" "RSS 1 KB" "RSS all KB"
@@ -178,20 +190,20 @@ for frames in 1 10 100 1000; do
         echo "$frames frames: not enough disk space here"
         continue
     fi
-    read -r one one_kb < <(composite_run "$frames" 1)
-    read -r all all_kb < <(composite_run "$frames" "$cores")
-    floor_s=$(floor_run "$frames" 1)
-    floor_all=$(floor_run "$frames" "$cores")
-    files_s=$(floor_run "$frames" 1 --files)
-    files_all=$(floor_run "$frames" "$cores" --files)
+    read -r one one_kb < <(fastest "$frames" composite_run "$frames" 1)
+    read -r all all_kb < <(fastest "$frames" composite_run "$frames" "$cores")
+    floor_s=$(fastest "$frames" floor_run "$frames" 1)
+    floor_all=$(fastest "$frames" floor_run "$frames" "$cores")
+    files_s=$(fastest "$frames" floor_run "$frames" 1 --files)
+    files_all=$(fastest "$frames" floor_run "$frames" "$cores" --files)
     # On two cores: the default workers against one, and the floor's two
     # threads against one, on the same two cores.
     two_one=- two_def=- floor_two_one=- floor_two=-
     if [ "${#two[@]}" -gt 0 ]; then
-        read -r two_one _ < <(composite_run "$frames" 1 "${two[@]}")
-        read -r two_def _ < <(composite_run "$frames" "" "${two[@]}")
-        floor_two_one=$(floor_run "$frames" 1 "${two[@]}")
-        floor_two=$(floor_run "$frames" 2 "${two[@]}")
+        read -r two_one _ < <(fastest "$frames" composite_run "$frames" 1 "${two[@]}")
+        read -r two_def _ < <(fastest "$frames" composite_run "$frames" "" "${two[@]}")
+        floor_two_one=$(fastest "$frames" floor_run "$frames" 1 "${two[@]}")
+        floor_two=$(fastest "$frames" floor_run "$frames" 2 "${two[@]}")
     fi
     peer=$(peer_run "$frames")
     awk -v n="$frames" -v one="$one" -v all="$all" -v fl="$floor_s" -v fla="$floor_all" \
