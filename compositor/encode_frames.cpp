@@ -28,7 +28,7 @@ call_output picture_output(const frame_encoding &job)
 // A frame of the pass: its encoding, made early or here.
 struct encode_job {
     std::unique_ptr<frame_encoding> encoding;
-    bool encoded = false;   // made early: nothing left to do on a worker
+    bool encoded = false;   // made early: only its work file left to delete
 };
 
 // Prints the frame's line and what its encoding printed, gives its picture
@@ -45,7 +45,8 @@ bool take_frame(frame_encoding *job, bool *file_error)
         *file_error = true;
     if (!job->call.opened || job->call.result == RES_WRITE_ERROR)
         return false;
-    host_remove(job->frame.c_str());
+    if (!job->frame_removed)
+        host_remove(job->frame.c_str());
     return true;
 }
 
@@ -77,8 +78,15 @@ bool encode_pass(const work_place &place, int16_t frame_count, int workers,
             return true;
         },
         [&](encode_job *job) {
-            if (!job->encoded)
+            if (!job->encoded) {
                 encode_frame(place, job->encoding->index, job->encoding.get());
+            } else if (job->encoding->call.opened) {
+                // Its picture is written whole, waiting for its name: the
+                // work file goes here, on a worker, rather than in its turn
+                // on the calling thread (a frame's pages take long to free).
+                host_remove(job->encoding->frame.c_str());
+                job->encoding->frame_removed = true;
+            }
         },
         [&](encode_job *job) {
             const prepared_call &call = job->encoding->call;
@@ -97,15 +105,11 @@ bool encode_pass(const work_place &place, int16_t frame_count, int workers,
     return !ended;
 }
 
-// The workers the encoding of the frames not encoded early needs: no more
-// than there are such frames (none: the calling thread takes them all).
-int encoding_workers(int16_t frame_count, int workers, const early_encodings &early)
+// The workers of a pass over the complete frames: no more than there are.
+int pass_workers(int16_t frame_count, int workers)
 {
-    int left = 0;
-    for (int16_t index = 0; index < frame_count - 1 && left < workers; ++index)
-        if (index >= static_cast<int>(early.size()) || early[index] == nullptr)
-            ++left;
-    return left > 1 ? left : 1;
+    const int frames = frame_count - 1;
+    return frames < workers ? (frames > 1 ? frames : 1) : workers;
 }
 
 } // namespace
@@ -138,8 +142,8 @@ bool encode_frames(const work_place &place, int16_t frame_count, int workers,
     con_printf("\n■output MAG file now...\n");
     int16_t next = 0;
     bool again = false;
-    if (!encode_pass(place, frame_count, encoding_workers(frame_count, workers, *early), early,
-                     &next, &again, file_error))
+    if (!encode_pass(place, frame_count, pass_workers(frame_count, workers), early, &next,
+                     &again, file_error))
         return false;
     // From a frame that failed with others on, one frame at a time, as a
     // single thread encodes them.
