@@ -9,9 +9,9 @@
 #     and on every core (the floor of the speedup: how well this machine
 #     writes frame files on many cores at once), and the same files alone
 #     (written without building the frames), on one thread and on every core;
-#   - on two cores (taskset -c 0,1, where there are two): quoralen with its
-#     default workers against one worker, beside the floor's two threads
-#     against one on the same cores;
+#   - on two cores (the first two this script may use, where there are two):
+#     quoralen with its default workers against one worker, beside the
+#     floor's two threads against one on the same cores;
 #   - the peer: ImageMagick's composite, one call a frame over PPM pictures
 #     and a PBM mask (where it is installed; up to 100 frames);
 #   - the peak resident memory of every quoralen run (/usr/bin/time -v).
@@ -104,7 +104,7 @@ since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.6f", b - a }'; }
 
 # quoralen over a mask in a fresh directory; prints "seconds peak-KB".  An
 # empty JOBS leaves the number of workers to quoralen; the rest of the
-# arguments (taskset -c 0,1) go before the program.
+# arguments (taskset -c and two cores) go before the program.
 composite_run() {   # frames jobs [command prefix...]
     local frames=$1 jobs=$2 run=$work/run$1-$2 start seconds
     shift 2
@@ -153,10 +153,82 @@ floor_run() {
         "$work" "$threads" >/dev/null
     since "$start"
 }
+# The first two of the cores this script may run on (taskset -c 10-14
+# bench/composite_frames.sh measures on cores 10 and 11).
+first_two_cores() {
+    awk '/^Cpus_allowed_list:/ {
+        n = split($2, ranges, ",")
+        for (i = 1; i <= n && found < 2; i++) {
+            m = split(ranges[i], ends, "-")
+            for (c = ends[1]; c <= (m > 1 ? ends[2] : ends[1]) && found < 2; c++)
+                list = list (found++ ? "," : "") c
+        }
+        print list }' /proc/self/status
+}
 two=()
-[ "$cores" -ge 2 ] && command -v taskset >/dev/null 2>&1 && two=(taskset -c 0,1)
+[ "$cores" -ge 2 ] && command -v taskset >/dev/null 2>&1 && two=(taskset -c "$(first_two_cores)")
 
-printf 'cores: %s (a shared machine: figures of one run)\n' "$cores"
+# The fastest of a few runs of the measurements of one row, the runs of
+# the figures that are compared taken in turn (so that a moment of another
+# program's load on the machine weighs little, and on both alike): one run
+# of 1000 frames, three of 100, five of fewer.  `measure` prints one line of
+# figures a run; the fastest of each column of seconds is printed, and the
+# largest of each column of memory (those named by MEMORY, "2 4": the
+# second and the fourth).
+fastest() {   # frames measure [arguments...]
+    local runs=5 k
+    [ "$1" -ge 100 ] && runs=3
+    [ "$1" -ge 1000 ] && runs=1
+    shift
+    for ((k = 0; k < runs; k++)); do "$@"; done | awk -v memory="${MEMORY:-}" '
+        BEGIN { split(memory, m, " "); for (j in m) largest[m[j]] = 1 }
+        {
+            for (i = 1; i <= NF; i++) {
+                better = largest[i] ? $i + 0 > best[i] + 0 : $i + 0 < best[i] + 0
+                if (NR == 1 || ($i != "-" && better))
+                    best[i] = $i
+            }
+            if (NF > n) n = NF
+        }
+        END { for (i = 1; i <= n; i++) printf "%s%s", best[i], i < n ? " " : "\n" }'
+}
+
+# One run of each figure of a row, in turn: quoralen with one worker and
+# with every core (seconds, peak KB), the floor and the files alone on one
+# thread and on every core, and on two cores quoralen with one worker and
+# with its default workers and the floor on one and two threads ("-" where
+# there are not two cores).  Of the two quoralen runs that are compared, the
+# one that comes first changes from row run to row run: the second finds
+# the caches warm.
+turn=0
+row_run() {   # frames
+    local one one_kb all all_kb two_one=- two_def=- floor_two_one=- floor_two=-
+    turn=$((turn + 1))
+    if [ $((turn % 2)) -eq 1 ]; then
+        read -r one one_kb < <(composite_run "$1" 1)
+        read -r all all_kb < <(composite_run "$1" "$cores")
+    else
+        read -r all all_kb < <(composite_run "$1" "$cores")
+        read -r one one_kb < <(composite_run "$1" 1)
+    fi
+    if [ "${#two[@]}" -gt 0 ] && [ $((turn % 2)) -eq 1 ]; then
+        read -r two_one _ < <(composite_run "$1" 1 "${two[@]}")
+        read -r two_def _ < <(composite_run "$1" "" "${two[@]}")
+    elif [ "${#two[@]}" -gt 0 ]; then
+        read -r two_def _ < <(composite_run "$1" "" "${two[@]}")
+        read -r two_one _ < <(composite_run "$1" 1 "${two[@]}")
+    fi
+    if [ "${#two[@]}" -gt 0 ]; then
+        floor_two_one=$(floor_run "$1" 1 "${two[@]}")
+        floor_two=$(floor_run "$1" 2 "${two[@]}")
+    fi
+    echo "$one $one_kb $all $all_kb $(floor_run "$1" 1) $(floor_run "$1" "$cores")" \
+        "$(floor_run "$1" 1 --files) $(floor_run "$1" "$cores" --files)" \
+        "$two_one $two_def $floor_two_one $floor_two"
+}
+
+printf 'cores: %s (a shared machine: figures of one run, each the fastest of 5 runs\n' "$cores"
+printf '       at 1 and 10 frames, of 3 at 100, of 1 at 1000, the figures of a row in turn)\n'
 printf '%6s %11s %11s %7s %11s %8s %9s %11s %9s %8s %9s %11s %8s %10s %10s\n' frames \
     "jobs=1 s/f" "floor s/f" "x floor" "all s/f" speedup "floor spd" "files s/f" "files spd" \
     "2 cores" "floor 2c" "magick s/f" "x magick" "RSS 1 KB" "RSS all KB"
@@ -166,21 +238,8 @@ for frames in 1 10 100 1000; do
         echo "$frames frames: not enough disk space here"
         continue
     fi
-    read -r one one_kb < <(composite_run "$frames" 1)
-    read -r all all_kb < <(composite_run "$frames" "$cores")
-    floor_s=$(floor_run "$frames" 1)
-    floor_all=$(floor_run "$frames" "$cores")
-    files_s=$(floor_run "$frames" 1 --files)
-    files_all=$(floor_run "$frames" "$cores" --files)
-    # On two cores: the default workers against one, and the floor's two
-    # threads against one, on the same two cores.
-    two_one=- two_def=- floor_two_one=- floor_two=-
-    if [ "${#two[@]}" -gt 0 ]; then
-        read -r two_one _ < <(composite_run "$frames" 1 "${two[@]}")
-        read -r two_def _ < <(composite_run "$frames" "" "${two[@]}")
-        floor_two_one=$(floor_run "$frames" 1 "${two[@]}")
-        floor_two=$(floor_run "$frames" 2 "${two[@]}")
-    fi
+    read -r one one_kb all all_kb floor_s floor_all files_s files_all two_one two_def \
+        floor_two_one floor_two < <(MEMORY="2 4" fastest "$frames" row_run "$frames")
     peer=$(peer_run "$frames")
     awk -v n="$frames" -v one="$one" -v all="$all" -v fl="$floor_s" -v fla="$floor_all" \
         -v fi="$files_s" -v fia="$files_all" -v t1="$two_one" -v td="$two_def" \

@@ -9,7 +9,8 @@
 #     rows from memory), and beside an older mag2png when one is given;
 #   - the PNG bytes written, beside the older mag2png's;
 #   - 10,000 small pictures in one call, mag2png and png2mag with -j 1 and
-#     with -j N (one for each processor), beside one cp of the same files.
+#     with -j N (one for each processor), and 300 with -j 1 and -j 8, beside
+#     one cp of the same files and the outputs alone on 1 and N threads.
 #
 #   bench/png_tools.sh [OLD_MAG2PNG] [build directory]   (default build/bench-png)
 #
@@ -275,11 +276,10 @@ if [ -n "$old" ]; then
         "$(ratio "$(idat_bytes "$work/new"/*.png)" "$(idat_bytes "$work/old"/*.png)")"
 fi
 
-# 10,000 small pictures in one call.
-many=10000
-small=$work/small
-mkdir "$small"
-"$work/helpers" small "$small" "$many"
+# Small pictures in one call: 10,000 with -j 1 and -j N (one job for each
+# processor), and 300 with -j 1 and -j 8, each beside its floors of the same
+# run (a cp -r of the pictures; the outputs alone, made on 1 and on as many
+# threads as jobs).
 batch() { # directory, program, jobs, extension of the inputs, of the outputs
     rm -f "$1"/*."$5"   # new outputs every time: a rename over a file costs more
     local t
@@ -288,27 +288,38 @@ batch() { # directory, program, jobs, extension of the inputs, of the outputs
     echo $(($(now) - t))
 }
 floor_dir=$work/floor
-outputs_floor() { # threads
+outputs_floor() { # pictures, threads, bytes of one
     rm -rf "$floor_dir" && mkdir "$floor_dir"
-    "$work/helpers" outputs "$floor_dir" "$many" "$1" "$(wc -c < "$small/s0.mag")"
+    "$work/helpers" outputs "$floor_dir" "$1" "$2" "$3"
 }
-goal=$(awk -v c="$cores" 'BEGIN { printf "%.1f", 0.7 * (c < 8 ? c : 8) }')
-echo
-echo "$many pictures of 64 x 40 in one call, $cores processors (load average now:" \
-    "$(cut -d' ' -f1 /proc/loadavg)), seconds"
-t=$(now); cp -r "$small" "$work/small-copy"; copy_ns=$(($(now) - t))
-f1=$(outputs_floor 1)
-fn=$(outputs_floor "$cores")
-m1=$(batch "$small" "$mag2png" 1 mag png)
-mn=$(batch "$small" "$mag2png" "$cores" mag png)
-rm -f "$small"/*.mag
-p1=$(batch "$small" "$png2mag" 1 png mag)
-pn=$(batch "$small" "$png2mag" "$cores" png mag)
 row() { printf '  %-44s %9s   %s\n' "$1" "$(seconds "$2")" "${3:-}"; }
-row "cp -r of the MAG files" "$copy_ns" "(floor of one job)"
-row "outputs alone, 1 thread" "$f1" "(floor: create, write, rename; $(ratio "$f1" "$fn") x with $cores)"
-row "outputs alone, $cores threads" "$fn" "(floor of -j $cores: one directory)"
-row "mag2png -j 1" "$m1"
-row "mag2png -j $cores" "$mn" "(-j 1 / -j $cores: $(ratio "$m1" "$mn"), goal: at least $goal)"
-row "png2mag -j 1" "$p1"
-row "png2mag -j $cores" "$pn" "(-j 1 / -j $cores: $(ratio "$p1" "$pn"), goal: at least $goal)"
+batch_figures() { # pictures, jobs
+    local count=$1 jobs=$2 small=$work/small-$1 goal t copy_ns f1 fn m1 mn p1 pn bytes
+    mkdir "$small"
+    "$work/helpers" small "$small" "$count"
+    bytes=$(wc -c < "$small/s0.mag")
+    goal=$(awk -v c="$jobs" 'BEGIN { printf "%.1f", 0.7 * (c < 8 ? c : 8) }')
+    echo
+    echo "$count pictures of 64 x 40 in one call, -j $jobs, $cores processors (load average" \
+        "now: $(cut -d' ' -f1 /proc/loadavg)), seconds"
+    t=$(now); cp -r "$small" "$small-copy"; copy_ns=$(($(now) - t))
+    rm -rf "$small-copy"
+    f1=$(outputs_floor "$count" 1 "$bytes")
+    fn=$(outputs_floor "$count" "$jobs" "$bytes")
+    m1=$(batch "$small" "$mag2png" 1 mag png)
+    mn=$(batch "$small" "$mag2png" "$jobs" mag png)
+    rm -f "$small"/*.mag
+    p1=$(batch "$small" "$png2mag" 1 png mag)
+    pn=$(batch "$small" "$png2mag" "$jobs" png mag)
+    row "cp -r of the MAG files" "$copy_ns" "(floor of one job)"
+    row "outputs alone, 1 thread" "$f1" \
+        "(floor: create, write, rename; $(ratio "$f1" "$fn") x with $jobs)"
+    row "outputs alone, $jobs threads" "$fn" "(floor of -j $jobs: one directory)"
+    row "mag2png -j 1" "$m1"
+    row "mag2png -j $jobs" "$mn" "(-j 1 / -j $jobs: $(ratio "$m1" "$mn"), goal: at least $goal)"
+    row "png2mag -j 1" "$p1"
+    row "png2mag -j $jobs" "$pn" "(-j 1 / -j $jobs: $(ratio "$p1" "$pn"), goal: at least $goal)"
+    rm -rf "$small"
+}
+batch_figures 10000 "$cores"
+batch_figures 300 8

@@ -96,10 +96,10 @@ static void fail_open_for_memory()
 
 // Opens the output of a call; false when it cannot be opened.
 static bool open_output_of_call(const call_output &output, host_output *picture,
-                                stream_handle *work_file)
+                                stream_handle *work_file, host_stream_buffer *buffer)
 {
     if (output.kind == OUTPUT_WORK_FILE) {
-        work_file->reset(host_open(output.name, "wbx"));
+        work_file->reset(host_open_buffered(output.name, "wbx", buffer));
         return *work_file != nullptr;
     }
     if (host_begin_output(output.name, picture) != 0)
@@ -120,13 +120,14 @@ static result_code close_work_file(stream_handle *work_file, result_code result)
     return result;
 }
 
-void prepare_call(const char *in_name, const call_output &output, picture_call call,
+void prepare_call(const char *in_name, const call_output &output, const picture_call &call,
                   const open_messages &messages, prepared_call *prepared)
 {
     prepared->opened = false;
     prepared->result = RES_SUCCESS;
     prepared->output_message = messages.output;
     prepared->input_permissions = host_permissions();
+    host_stream_buffer work_buffer;   // outlives the work file's stream
     stream_handle in(host_open(in_name, "rb"));
     if (in == nullptr) {
         fail_open_for_memory();
@@ -135,7 +136,7 @@ void prepare_call(const char *in_name, const call_output &output, picture_call c
     }
     host_stream_permissions(in.get(), &prepared->input_permissions);
     stream_handle work_file;
-    if (!open_output_of_call(output, &prepared->picture, &work_file)) {
+    if (!open_output_of_call(output, &prepared->picture, &work_file, &work_buffer)) {
         fail_open_for_memory();
         con_format(&prepared->text, messages.output, shown_name(output.name).c_str());
         return;
@@ -187,7 +188,7 @@ void finish_call(const call_output &output, prepared_call *prepared)
 }
 
 bool open_call_close(const char *in_name, const call_output &output,
-                     picture_call call, const open_messages &messages,
+                     const picture_call &call, const open_messages &messages,
                      result_code *result, host_permissions *input_permissions)
 {
     prepared_call prepared;

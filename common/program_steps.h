@@ -86,9 +86,10 @@ int work_space_answer(const char *prefix, int64_t required, int field_width);
 
 // A library entry point of the form of mag_to_raw and raw_to_mag: input
 // stream, output stream and three optional cells for what it reports (the
-// picture's width and height, and its bits per pixel or its colours).
-typedef result_code (*picture_call)(FILE *in, FILE *out, int16_t *width,
-                                    int16_t *height, int16_t *depth);
+// picture's width and height, and its bits per pixel or its colours); or a
+// call of that form over what the caller holds of the input.
+using picture_call = std::function<result_code(FILE *in, FILE *out, int16_t *width,
+                                               int16_t *height, int16_t *depth)>;
 
 // The two messages of a failed open, each a format with one "%s".
 struct open_messages {
@@ -135,7 +136,7 @@ struct prepared_call {
 // text.  Safe on any thread (each call with files of its own).  Memory that
 // runs short, also for an open, throws std::bad_alloc to the caller's
 // boundary (step_with_memory).
-void prepare_call(const char *in_name, const call_output &output, picture_call call,
+void prepare_call(const char *in_name, const call_output &output, const picture_call &call,
                   const open_messages &messages, prepared_call *prepared);
 
 // The second half: gives a picture its name where the result allows (or
@@ -156,7 +157,7 @@ void finish_call(const call_output &output, prepared_call *prepared);
 // socket counts as one that cannot be opened).  The result goes to *result,
 // and the permissions of the input read to *input_permissions unless null.
 bool open_call_close(const char *in_name, const call_output &output,
-                     picture_call call, const open_messages &messages,
+                     const picture_call &call, const open_messages &messages,
                      result_code *result, host_permissions *input_permissions = nullptr);
 
 #endif

@@ -525,6 +525,7 @@ int run_converter(int argc, char **argv, tool_command *command, void *context,
                   const char *ext, convert_one convert)
 {
     command->batches = true;
+    host_keep_freed_memory();
     parse_outcome outcome = parse_command(argc, argv, command);
     if (outcome != PARSE_RUN)
         return outcome == PARSE_DONE ? EXIT_OK : EXIT_USAGE;

@@ -32,13 +32,27 @@ const byte_choices &layer_choices()
 }  // namespace
 
 // Every pixel from the layer where its mask bit is 1, else from the
-// background; the most significant bit is the first pixel.  The 24 bytes of
-// a mask byte's 8 pixels are chosen as three words at once.
+// background; the most significant bit is the first pixel.  A run of mask
+// bytes that take all 8 pixels from one picture (a wipe's plain areas) is
+// copied from it at once; any other mask byte chooses the 24 bytes of its 8
+// pixels as three words at once.
 void choose_pixels(const uint8_t *mask, size_t mask_bytes, const uint8_t *back,
                    const uint8_t *layer, uint8_t *out)
 {
     const byte_choices &choices = layer_choices();
     for (size_t i = 0; i < mask_bytes; ++i, back += 24, layer += 24, out += 24) {
+        if (mask[i] == 0x00 || mask[i] == 0xFF) {
+            size_t run = 1;
+            while (i + run < mask_bytes && mask[i + run] == mask[i])
+                ++run;
+            std::memcpy(out, mask[i] == 0xFF ? layer : back, 24 * run);
+            // The loop's step takes the run's last byte.
+            i += run - 1;
+            back += 24 * (run - 1);
+            layer += 24 * (run - 1);
+            out += 24 * (run - 1);
+            continue;
+        }
         const uint64_t *from_layer = choices.words[mask[i]];
         for (int w = 0; w < 3; ++w) {
             uint64_t b, l;

@@ -68,6 +68,7 @@ struct frame_encoding {
     int16_t index = 0;
     std::string frame, picture;
     prepared_call call;
+    bool frame_removed = false;   // its work file deleted before its turn
 };
 
 // The encodings made as the frames were built, by frame index (null where a
@@ -75,9 +76,12 @@ struct frame_encoding {
 using early_encodings = std::vector<std::unique_ptr<frame_encoding>>;
 
 // Encodes frame work file `index` into the (not yet named) picture
-// image<n>.mag; the work file stays until the picture is taken.  Safe on
-// any thread.
-void encode_frame(const work_place &place, int16_t index, frame_encoding *job);
+// image<n>.mag; the work file stays until the picture is taken.  With
+// `pixels`, the frame's FRAME_PIXELS pixels that the work file was written
+// whole with (RAW_PIXELS_SLACK bytes behind them), these are encoded
+// instead of the file's, which are the same.  Safe on any thread.
+void encode_frame(const work_place &place, int16_t index, frame_encoding *job,
+                  const uint8_t *pixels = nullptr);
 
 // Builds one frame work file for every 32000 bytes of the mask data file, the
 // last being the frame begun when the mask data ended, and returns how many
@@ -95,10 +99,11 @@ int16_t synthesize(const char *background, const char *layer,
                    early_encodings *early = nullptr);
 
 // Prints "■output MAG file now..." and takes every complete frame's encoding
-// into its picture image<n>.mag in frame order: those of `early`, and the
-// others encoded on `workers` threads; deletes each work file after it, and
-// the last (unencoded) one at the end; the console and the files are those
-// of one thread.  False when the run ends (its message printed).
+// into its picture image<n>.mag in frame order: those of `early` (their work
+// files deleted on the workers meanwhile), and the others encoded on
+// `workers` threads; deletes each work file after it, and the last
+// (unencoded) one at the end; the console and the files are those of one
+// thread.  False when the run ends (its message printed).
 // `*file_error` is set when a frame could not be encoded (its
 // "file error [ %s ]" printed, the run going on).
 bool encode_frames(const work_place &place, int16_t frame_count, int workers,

@@ -28,7 +28,7 @@ call_output picture_output(const frame_encoding &job)
 // A frame of the pass: its encoding, made early or here.
 struct encode_job {
     std::unique_ptr<frame_encoding> encoding;
-    bool encoded = false;   // made early: nothing left to do on a worker
+    bool encoded = false;   // made early: only its work file left to delete
 };
 
 // Prints the frame's line and what its encoding printed, gives its picture
@@ -45,7 +45,8 @@ bool take_frame(frame_encoding *job, bool *file_error)
         *file_error = true;
     if (!job->call.opened || job->call.result == RES_WRITE_ERROR)
         return false;
-    host_remove(job->frame.c_str());
+    if (!job->frame_removed)
+        host_remove(job->frame.c_str());
     return true;
 }
 
@@ -77,8 +78,15 @@ bool encode_pass(const work_place &place, int16_t frame_count, int workers,
             return true;
         },
         [&](encode_job *job) {
-            if (!job->encoded)
+            if (!job->encoded) {
                 encode_frame(place, job->encoding->index, job->encoding.get());
+            } else if (job->encoding->call.opened) {
+                // Its picture is written whole, waiting for its name: the
+                // work file goes here, on a worker, rather than in its turn
+                // on the calling thread (a frame's pages take long to free).
+                host_remove(job->encoding->frame.c_str());
+                job->encoding->frame_removed = true;
+            }
         },
         [&](encode_job *job) {
             const prepared_call &call = job->encoding->call;
@@ -97,15 +105,33 @@ bool encode_pass(const work_place &place, int16_t frame_count, int workers,
     return !ended;
 }
 
+// The workers of a pass over the complete frames: no more than there are.
+int pass_workers(int16_t frame_count, int workers)
+{
+    const int frames = frame_count - 1;
+    return frames < workers ? (frames > 1 ? frames : 1) : workers;
+}
+
 } // namespace
 
-void encode_frame(const work_place &place, int16_t index, frame_encoding *job)
+void encode_frame(const work_place &place, int16_t index, frame_encoding *job,
+                  const uint8_t *pixels)
 {
     job->index = index;
     job->frame = frame_work_name(place, static_cast<uint16_t>(index));
     job->picture = output_picture_name(static_cast<uint16_t>(index));
-    prepare_call(job->frame.c_str(), picture_output(*job), raw_to_mag, ENCODE_MESSAGES,
-                 &job->call);
+    // The frame in memory is what its work file holds after its header: no
+    // need to read it back.
+    const auto from_memory = [pixels](FILE *, FILE *mag, int16_t *width, int16_t *height,
+                                      int16_t *colours) {
+        *width = FRAME_WIDTH;
+        *height = FRAME_HEIGHT;
+        return raw_pixels_to_mag(pixels, int64_t{FRAME_PIXELS} * 3, FRAME_WIDTH, FRAME_HEIGHT,
+                                 mag, colours);
+    };
+    prepare_call(job->frame.c_str(), picture_output(*job),
+                 pixels != nullptr ? picture_call(from_memory) : picture_call(raw_to_mag),
+                 ENCODE_MESSAGES, &job->call);
 }
 
 // Takes every complete frame's picture in order, encoding on `workers`
@@ -116,7 +142,8 @@ bool encode_frames(const work_place &place, int16_t frame_count, int workers,
     con_printf("\n■output MAG file now...\n");
     int16_t next = 0;
     bool again = false;
-    if (!encode_pass(place, frame_count, workers, early, &next, &again, file_error))
+    if (!encode_pass(place, frame_count, pass_workers(frame_count, workers), early, &next,
+                     &again, file_error))
         return false;
     // From a frame that failed with others on, one frame at a time, as a
     // single thread encodes them.

@@ -13,7 +13,7 @@ const int MAX_WORKERS = 64;
 
 } // namespace
 
-int frame_workers(void)
+int frame_workers(int64_t frames)
 {
     // QUORALEN_JOBS: a whole number from 1 to 64, nothing else.
     if (const char *jobs = host_getenv("QUORALEN_JOBS")) {
@@ -25,6 +25,10 @@ int frame_workers(void)
     }
     // The cores this process may run on (its affinity), not the machine's:
     // threads beyond them only wait for one another.
-    const int cores = host_cpu_count();
-    return cores > MAX_WORKERS ? MAX_WORKERS : cores;
+    int workers = host_cpu_count();
+    if (workers > MAX_WORKERS)
+        workers = MAX_WORKERS;
+    if (frames >= 0 && frames < workers)
+        workers = frames > 1 ? static_cast<int>(frames) : 1;
+    return workers;
 }

@@ -21,9 +21,11 @@
 
 #include "host.h"
 
-// The number of workers of a run: QUORALEN_JOBS when it is a number from 1
-// to 64, else as many as the cores the process may run on (at most 64).
-int frame_workers(void);
+// The number of workers of a run over `frames` complete frames (-1: not
+// known): QUORALEN_JOBS when it is a number from 1 to 64, else as many as
+// the cores the process may run on (at most 64), but not more than there are
+// frames (a worker without a frame only costs its start).
+int frame_workers(int64_t frames);
 
 // How a run of jobs ended.
 enum order_result {
@@ -82,10 +84,12 @@ order_result run_in_order(int workers, Make make, Work work, Take take)
         }))
         return run_alone<Job>(make, work, take);
     std::mutex lock;
-    // Workers wait for a job queued, the calling thread for a job finished:
-    // each wakes only the threads that wait for what happened.
+    // Workers wait for a job queued, the calling thread for the job it takes
+    // next: each wakes only the threads that wait for what happened (a job
+    // finished before its turn wakes no one).
     std::condition_variable queued, finished;
     bool stopping = false;
+    size_t awaited = slots.size();   // the slot the calling thread waits for
 
     const auto serve = [&] {
         for (;;) {
@@ -101,9 +105,11 @@ order_result run_in_order(int workers, Make make, Work work, Take take)
             const bool worked = step_with_memory([&] { work(job); });
             std::lock_guard<std::mutex> hold(lock);
             for (size_t s = 0; s < slots.size(); ++s)
-                if (slots[s].get() == job)
+                if (slots[s].get() == job) {
                     done[s] = worked ? SLOT_DONE : SLOT_SHORT_OF_MEMORY;
-            finished.notify_one();
+                    if (s == awaited)
+                        finished.notify_one();
+                }
         }
     };
     // Where the system starts fewer threads, the run goes on with those it
@@ -147,7 +153,9 @@ order_result run_in_order(int workers, Make make, Work work, Take take)
             char state;
             {
                 std::unique_lock<std::mutex> hold(lock);
+                awaited = s;
                 finished.wait(hold, [&] { return done[s] != SLOT_UNDER_WAY; });
+                awaited = slots.size();
                 state = done[s];
             }
             bool go_on = false;

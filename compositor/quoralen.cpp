@@ -161,7 +161,9 @@ int program_main(int argc, char **argv)
         return 1;
 
     con_printf("\n■synthesize graphic data now...\n");
-    const int workers = frame_workers();
+    // A pipe's frames are not known before they are read.
+    const int workers =
+        frame_workers(host_entry_kind_of(mask_name) == ENTRY_FILE ? complete_frames : -1);
     // On several workers each frame is encoded as soon as it is built; a
     // single thread builds them all first, so that an interrupt leaves the
     // pictures of the frames before the one it was encoding.

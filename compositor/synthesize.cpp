@@ -46,11 +46,13 @@ enum : size_t {
 
 // A worker's room: a band of each picture where they are read from their
 // files, and the whole frame's pixels, built band by band and written at
-// once (the file system takes one large write far faster than many).
+// once (the file system takes one large write far faster than many), then
+// encoded from here where the frame is encoded as soon as it is built.
 struct band_buffers {
     uint8_t back[BAND_PIXEL_BYTES];
     uint8_t layer[BAND_PIXEL_BYTES];
-    uint8_t frame[FRAME_PIXEL_BYTES];
+    // The frame, and behind it the bytes that the encoder's lookups read.
+    uint8_t frame[FRAME_PIXEL_BYTES + size_t{RAW_PIXELS_SLACK}];
     // The frame file's stream buffer: as long as the raw header, so that
     // the header goes out as the pixels come and the pixels in one write.
     char header[4];
@@ -229,18 +231,21 @@ static int held_picture_room(int workers)
     return room > 0 ? room : 0;
 }
 
-// Encodes the job's frame as soon as it is built, when it is a complete
-// frame, built whole, and there is room.  An encoding that could not be
-// written is dropped (its picture discarded): the frame is encoded again in
-// its turn, as a single thread would.
-static void encode_early(frame_job *job, const work_place &place, early_room *room)
+// Encodes the job's frame as soon as it is built, from its pixels still in
+// memory, when it is a complete frame, built whole, and there is room.  An
+// encoding that could not be written, or had not the memory it needed, is
+// dropped (its picture discarded): the frame is encoded again from its work
+// file in its turn, as a single thread would.
+static void encode_early(frame_job *job, const work_place &place, const uint8_t *pixels,
+                         early_room *room)
 {
     if (room->early == nullptr || job->failed || job->last || job->short_of_memory ||
         room->left.fetch_sub(1) <= 0)
         return;
     std::unique_ptr<frame_encoding> encoding(new frame_encoding);
-    encode_frame(place, job->index, encoding.get());
-    if (encoding->call.opened && encoding->call.result == RES_WRITE_ERROR)
+    encode_frame(place, job->index, encoding.get(), pixels);
+    if (encoding->call.opened &&
+        (encoding->call.result == RES_WRITE_ERROR || encoding->call.result == RES_NO_MEMORY))
         return;
     job->encoding = std::move(encoding);
 }
@@ -288,8 +293,8 @@ static void synthesis_pass(FILE *mask, const picture_pixels &background,
                 return;
             }
             make_frame(job, background, layer, place, mask_name, band.get());
+            encode_early(job, place, band->frame, room);
             rooms.give_back(std::move(band));
-            encode_early(job, place, room);
         },
         [&](frame_job *job) {
             if (job->short_of_memory) {

@@ -94,6 +94,32 @@ FILE *host_open(const char *name, const char *mode);
 // 932 lacks opens too.  The three original programs name their files in
 // code page 932 (host_open).
 FILE *host_open_utf8(const char *name, const char *mode);
+// A buffer for the stream of a work file, lent by the host when a stream is
+// buffered in it: a buffer given back is lent again, so that a thread that
+// writes and reads work file after work file allocates none after its
+// first, and a work file of up to BYTES bytes goes to the disk, or comes
+// from it, in one call.  Its bytes are null until then, and where memory
+// was short (the stream then keeps a buffer of its own).  A stream buffered
+// in it is closed before the buffer goes.
+struct host_stream_buffer {
+    enum : size_t { BYTES = 128 * 1024 };
+    char *bytes = nullptr;
+
+    host_stream_buffer() = default;
+    host_stream_buffer(const host_stream_buffer &) = delete;
+    host_stream_buffer &operator=(const host_stream_buffer &) = delete;
+    ~host_stream_buffer() { give_back(); }
+    // A buffer from the host, unless it holds one; and the buffer back to
+    // the host (its stream closed), when it holds one.
+    void borrow();
+    void give_back();
+};
+
+// host_open, the stream buffered in `buffer` (borrowed unless it holds one)
+// before anything is read or written: its reads come in blocks of the
+// buffer's size, and its size is asked of the file only once, by the open.
+FILE *host_open_buffered(const char *name, const char *mode, host_stream_buffer *buffer);
+
 // remove() on the mapped name; 0 on success.
 int host_remove(const char *name);
 // Gives `from` the name `to`; never replaces an existing `to`.  0 on success,
@@ -340,6 +366,16 @@ int host_cpu_count(void);
 // holds a descriptor until then).  The POSIX limit on open files is raised
 // first as far as the system lets this user.
 int host_open_file_limit(void);
+
+// Keeps the memory that the process frees for what it allocates next: the
+// C library of a POSIX host would hand it back to the system at once (a
+// thread's heap trimmed as soon as 128 KB lie free at its top, every block
+// of 128 KB or more in a mapping of its own), and every such return makes
+// the system interrupt each core that runs a thread of the process to forget
+// the pages; on many threads, picture after picture, that costs more than
+// the work.  Nothing on Windows.  For a tool that converts picture after
+// picture, called before its threads start.
+void host_keep_freed_memory(void);
 
 // Starts `work` on a new thread, added to `threads`; false when the system
 // will not start one more (a limit on a user's threads, memory short): the

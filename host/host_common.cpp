@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The parts of the host layer that both sides share: the console's
-// converted formats and formatted text, the owners' destructors, the names
-// in a work directory, the finishing of an output's stream, the permissions
-// it is to take, and the starting of threads.
+// converted formats and formatted text, the owners' destructors, the stream
+// buffers lent to work files, the names in a work directory, the finishing
+// of an output's stream, the permissions it is to take, and the starting of
+// threads.
 #include "host_common.h"
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <new>
 #include <system_error>
 #include <unordered_map>
+#include <vector>
 
 #include "host.h"
 
@@ -137,6 +139,65 @@ int host_take_permissions(host_output *output, const host_permissions &original)
         return -1;
     output->permissions = original;
     return 0;
+}
+
+namespace {
+
+// The stream buffers given back, lent again before any is allocated.  Never
+// destroyed: a buffer may be given back as late as the process's end.
+struct stream_buffer_pool {
+    std::mutex lock;
+    std::vector<char *> free;
+};
+
+stream_buffer_pool *buffer_pool()
+{
+    static stream_buffer_pool *const pool = new (std::nothrow) stream_buffer_pool;
+    return pool;
+}
+
+} // namespace
+
+void host_stream_buffer::borrow()
+{
+    if (bytes != nullptr)
+        return;
+    stream_buffer_pool *pool = buffer_pool();
+    if (pool != nullptr) {
+        std::lock_guard<std::mutex> hold(pool->lock);
+        if (!pool->free.empty()) {
+            bytes = pool->free.back();
+            pool->free.pop_back();
+            return;
+        }
+    }
+    bytes = new (std::nothrow) char[BYTES];
+}
+
+void host_stream_buffer::give_back()
+{
+    char *given = bytes;
+    bytes = nullptr;
+    if (given == nullptr)
+        return;
+    stream_buffer_pool *pool = buffer_pool();
+    if (pool != nullptr && step_with_memory([&] {
+            std::lock_guard<std::mutex> hold(pool->lock);
+            pool->free.push_back(given);
+        }))
+        return;
+    delete[] given;
+}
+
+FILE *host_open_buffered(const char *name, const char *mode, host_stream_buffer *buffer)
+{
+    FILE *stream = host_open(name, mode);
+    if (stream == nullptr)
+        return nullptr;
+    buffer->borrow();
+    if (buffer->bytes != nullptr)
+        std::setvbuf(stream, buffer->bytes, _IOFBF, host_stream_buffer::BYTES);
+    return stream;
 }
 
 work_directory::~work_directory()

@@ -269,6 +269,11 @@ const char *host_getenv(const char *name)
     return (values[name] = cp932_name(value)).c_str();
 }
 
+void host_keep_freed_memory(void)
+{
+    // The Windows heap keeps what is freed for the next allocation itself.
+}
+
 int host_open_file_limit(void)
 {
     // A finished output holds no handle here (only its name waits), and the

@@ -132,6 +132,20 @@ void scan_stream(FILE *raw, palette_scan *scan, int64_t *bytes_read)
     }
 }
 
+// The number of colours the scan found, told to `*colours` (0 for none or
+// too many), and the encoder's depth for them; RES_DATA_ERROR when there is
+// no complete pixel or there are more than 256 colours.
+result_code scanned_depth(const palette_scan &scan, int16_t *colours, int *depth)
+{
+    const int16_t found = scan.count;
+    if (colours != nullptr && found <= MAX_COLOURS)
+        *colours = found;
+    if (found < 1 || found > MAX_COLOURS)
+        return RES_DATA_ERROR;   // no complete pixel, or more than 256 colours
+    *depth = found <= MAX_COLOURS_16 ? 16 : 256;
+    return RES_SUCCESS;
+}
+
 } // namespace
 
 // A limit above 256 counts as 256, the most the palette block holds.
@@ -180,12 +194,9 @@ result_code raw_to_mag(FILE *raw, FILE *mag, int16_t *width, int16_t *height,
     int64_t pixel_bytes = 0;
     if (raw != nullptr && !std::feof(raw) && !std::ferror(raw))
         scan_stream(raw, &scan, &pixel_bytes);
-    const int16_t found = scan.count;
-    if (colours != nullptr && found <= MAX_COLOURS)
-        *colours = found;
-    if (found < 1 || found > MAX_COLOURS)
-        return RES_DATA_ERROR;   // no complete pixel, or more than 256 colours
-    const int depth = found <= MAX_COLOURS_16 ? 16 : 256;
+    int depth = 0;
+    if (const result_code found = scanned_depth(scan, colours, &depth); found != RES_SUCCESS)
+        return found;
     if (indexes)
         return encode_kept_indexes(indexes.get(), pixel_bytes, mag, w, h, palette.get(), depth);
     // Read again from its first byte: a file that cannot go back there
@@ -195,4 +206,29 @@ result_code raw_to_mag(FILE *raw, FILE *mag, int16_t *width, int16_t *height,
     std::clearerr(raw);
     return depth == 16 ? raw_to_mag16(raw, mag, width, height, palette.get())
                        : raw_to_mag256(raw, mag, width, height, palette.get());
+}
+
+result_code raw_pixels_to_mag(const uint8_t *pixels, int64_t pixel_bytes, int16_t width,
+                              int16_t height, FILE *mag, int16_t *colours)
+{
+    static_assert(int{RAW_PIXELS_SLACK} == int{COLOUR_LOOKUP_SLACK});
+    if (colours != nullptr)
+        *colours = 0;
+    if (width < 1 || height < 1)
+        return RES_DATA_SIZE_ERROR;
+    if (!mag_writer_can_take(width, height))
+        return RES_NO_MEMORY;
+    std::unique_ptr<uint8_t[]> palette(new (std::nothrow) uint8_t[PALETTE_BYTES]());
+    palette_scan scan = {palette.get(), MAX_COLOURS};
+    scan.wanted = int64_t(width) * height;
+    std::unique_ptr<uint8_t[]> indexes(new (std::nothrow) uint8_t[size_t(scan.wanted)]());
+    if (!palette || !indexes)
+        return RES_NO_MEMORY;
+    scan.indexes = indexes.get();
+    scan_block(&scan, pixels, size_t(pixel_bytes / 3 * 3));
+    int depth = 0;
+    if (const result_code found = scanned_depth(scan, colours, &depth); found != RES_SUCCESS)
+        return found;
+    return encode_kept_indexes(indexes.get(), pixel_bytes, mag, width, height, palette.get(),
+                               depth);
 }

@@ -92,6 +92,16 @@ enum : int {
 MAGIMAGE_API result_code raw_to_mag(FILE *raw, FILE *mag, int16_t *width, int16_t *height,
                                     int16_t *colours);
 
+// raw_to_mag over a raw image file of `width` x `height` whose pixel bytes
+// are the `pixel_bytes` at `pixels` (RAW_PIXELS_SLACK readable bytes behind
+// them), held in memory: the same MAG file, with no work file read.  A
+// picture the writer cannot take whole (mag_writer_can_take) gives
+// RES_NO_MEMORY, as memory that runs short does.
+enum : int { RAW_PIXELS_SLACK = 16 };
+MAGIMAGE_API result_code raw_pixels_to_mag(const uint8_t *pixels, int64_t pixel_bytes,
+                                           int16_t width, int16_t height, FILE *mag,
+                                           int16_t *colours);
+
 // Colours of the pixel triples from the stream's position to its end, in
 // order of first appearance; limit + 1 when there are more than `limit`.
 // Rewinds the stream.

@@ -43,11 +43,13 @@ const char WORK_FILE_BASE[] = "mag";
 const int32_t MAX_NAME_ATTEMPTS = 65536;   // the longest cycle of names
 
 // A work file: its name from the generator, the name the host is given
-// (in the work directory, when there is one), its stream while open, and
-// whether it exists on disk; deleted when it goes out of scope.
+// (in the work directory, when there is one), its stream while open (in a
+// buffer lent by the host, so that it is written and read back in whole
+// blocks), and whether it exists on disk; deleted when it goes out of scope.
 struct work_file {
     char name[NAME_BUFFER_SIZE] = "";
     std::string path;
+    host_stream_buffer buffer;
     stream_handle stream;
     bool created = false;
 
@@ -74,7 +76,7 @@ result_code create_work_file(temp_name_generator *names, work_file *file)
                          ? name_in_directory(names->directory, file->name)
                          : std::string(file->name);
         errno = 0;
-        file->stream.reset(host_open(file->path.c_str(), "wbx"));
+        file->stream.reset(host_open_buffered(file->path.c_str(), "wbx", &file->buffer));
         if (file->stream) {
             file->created = true;
             return RES_SUCCESS;
@@ -98,7 +100,7 @@ result_code close_work_file(work_file *file)
 // Appends the (closed) work file to the MAG stream and closes it again.
 result_code append_work_file(work_file *file, FILE *mag)
 {
-    file->stream.reset(host_open(file->path.c_str(), "rb"));
+    file->stream.reset(host_open_buffered(file->path.c_str(), "rb", &file->buffer));
     if (!file->stream)
         return RES_WRITE_ERROR;
     copy_stream(file->stream.get(), mag);

@@ -7,11 +7,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "compositor.h"
 #include "frame_model.h"
+#include "frame_order.h"
 #include "run_checks.h"
 #include "test_support.h"
 
@@ -84,6 +87,45 @@ TEST(InputAmongOutputs, FindsAnInputThatAPictureOfTheRunWouldReplace)
     EXPECT_EQ(run_file, "image2.mag");
     // Work file names no longer meet an input.
     EXPECT_EQ(input_among_outputs(4, {"image0.px", "image1.px"}, &run_file), nullptr);
+}
+
+// The workers of a run: QUORALEN_JOBS when it says, else one for every
+// core the process may use, but none without a frame of its own.
+TEST(FrameWorkers, TheCoresButNoMoreThanTheFramesUnlessTheRunIsTold)
+{
+    const int cores = std::min(host_cpu_count(), 64);
+    const char *told = std::getenv("QUORALEN_JOBS");
+    const std::string kept = told != nullptr ? told : "";
+    const struct {
+        const char *jobs;   // null: not set
+        int64_t frames;
+        int workers;
+    } cases[] = {
+        {nullptr, -1, cores},
+        {nullptr, 0, 1},
+        {nullptr, 1, 1},
+        {nullptr, 2, std::min(cores, 2)},
+        {nullptr, 3, std::min(cores, 3)},
+        {nullptr, 1000, cores},
+        {"", 1, 1},
+        {"x", 1000, cores},
+        {"8", 1, 8},
+        {"64", -1, 64},
+        {"65", 2, std::min(cores, 2)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.jobs != nullptr ? c.jobs : "(not set)") + ", " +
+                     std::to_string(c.frames) + " frames");
+        if (c.jobs != nullptr)
+            setenv("QUORALEN_JOBS", c.jobs, 1);
+        else
+            unsetenv("QUORALEN_JOBS");
+        EXPECT_EQ(frame_workers(c.frames), c.workers);
+    }
+    if (told != nullptr)
+        setenv("QUORALEN_JOBS", kept.c_str(), 1);
+    else
+        unsetenv("QUORALEN_JOBS");
 }
 
 TEST(RequiredTempSpace, CountsPixelsHeadersAndTheFixedPart)
@@ -209,6 +251,29 @@ TEST_F(Synthesize, EveryMaskBitChoosesThePixelOfOneInput)
     EXPECT_EQ(frame.substr(52, 24), layer_pixels.substr(48, 3) + back_pixels.substr(51, 21));
     EXPECT_EQ(frame.substr(76, 24), back_pixels.substr(72, 21) + layer_pixels.substr(93, 3));
     EXPECT_EQ(read_file(path("image1.px")), FRAME_HEADER);
+}
+
+// Runs of mask bytes that take all eight pixels from one input (a wipe's
+// plain areas), of every length from one to a band and more, between mixed
+// bytes, at the start and the end of a band and of the frame.
+TEST_F(Synthesize, RunsOfWholeMaskBytesChooseThePixelsOfOneInput)
+{
+    std::string mask;
+    for (size_t length = 1; mask.size() < 32000; length = length % 4000 + 1 + length / 3) {
+        mask.append(length, static_cast<char>(length % 2 == 0 ? 0xFF : 0x00));
+        if (length % 3 == 0)
+            mask.append(length / 3 + 1, static_cast<char>(length % 2 == 0 ? 0x00 : 0xFF));
+        mask.push_back(static_cast<char>(0x5A + length));
+    }
+    mask.resize(32000);
+    mask.replace(0, 5, std::string(5, '\xFF'));
+    mask.replace(3195, 10, std::string(10, '\0'));
+    mask.replace(31990, 10, std::string(10, '\xFF'));
+    std::string printed;
+    EXPECT_EQ(run(mask, &printed), 2);
+    std::string frame = read_file(path("image0.px"));
+    ASSERT_EQ(frame.size(), 768004u);
+    EXPECT_TRUE(frame == composite(mask, back_pixels, layer_pixels));
 }
 
 TEST_F(Synthesize, EveryFrameStartsAgainAtTheFirstPixelOfBothInputs)

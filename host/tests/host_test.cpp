@@ -6,6 +6,9 @@
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <stddef.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -21,7 +24,9 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "host.h"
 #include "shown_names.h"
@@ -53,6 +58,33 @@ protected:
     std::string dos(const std::string &name) const { return dir + "\\" + name; }
     std::string dir;
 };
+
+// ---------------------------------------------------------------------------
+// Memory
+
+#ifdef __GLIBC__
+// Once a tool keeps what it frees, a block of a megabyte comes from the heap
+// (no mapping of its own, which its freeing would undo at once), and what
+// is freed stays with the process for the next block.
+TEST(KeepFreedMemory, BlocksOfAMegabyteComeFromTheHeapAndStayWhenFreed)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' allocator keeps its own counts";
+#endif
+    host_keep_freed_memory();
+    const size_t mapped = mallinfo2().hblkhd;
+    std::vector<std::unique_ptr<char[]>> blocks;
+    for (int i = 0; i < 4; ++i) {
+        blocks.emplace_back(new char[1024 * 1024]);
+        std::memset(blocks.back().get(), i, 1024 * 1024);
+    }
+    EXPECT_EQ(mallinfo2().hblkhd, mapped);
+    const size_t held = mallinfo2().arena;
+    blocks.clear();
+    EXPECT_GE(mallinfo2().arena, held);
+    EXPECT_GE(mallinfo2().fordblks, size_t{4 * 1024 * 1024});
+}
+#endif
 
 // ---------------------------------------------------------------------------
 // Names
@@ -236,6 +268,43 @@ TEST_F(HostFiles, AWorkFileIsNewAndPrivate)
     }
     EXPECT_EQ(read_file(at("TARGET")), "someone's");
     EXPECT_FALSE(path_exists(at("ABSENT")));
+    EXPECT_EQ(host_remove(dos("W.px").c_str()), 0);
+}
+
+// A work file in a buffer the host lends goes to its file only when it is
+// closed, whole, in one piece; it is read back through the same buffer,
+// which the host lends again once it is given back.
+TEST_F(HostFiles, AWorkFileInALentBufferGoesOutWholeAsItClosesAndTheBufferIsLentAgain)
+{
+    std::string bytes;
+    for (int i = 0; bytes.size() < 100000; ++i)
+        bytes += std::to_string(i) + ",";
+    char *lent = nullptr;
+    {
+        host_stream_buffer buffer;
+        FILE *file = host_open_buffered(dos("W.px").c_str(), "wbx", &buffer);
+        ASSERT_NE(file, nullptr);
+        ASSERT_NE(buffer.bytes, nullptr);
+        lent = buffer.bytes;
+        for (size_t at = 0; at < bytes.size(); at += 1000)
+            ASSERT_EQ(std::fwrite(bytes.data() + at, 1, std::min<size_t>(1000, bytes.size() - at),
+                                  file),
+                      std::min<size_t>(1000, bytes.size() - at));
+        struct stat info;
+        ASSERT_EQ(stat(at("W.px").c_str(), &info), 0);
+        EXPECT_EQ(info.st_size, 0) << "written before it was closed";
+        EXPECT_EQ(std::fclose(file), 0);
+    }
+    EXPECT_EQ(read_file(at("W.px")), bytes);
+    host_stream_buffer again;
+    FILE *file = host_open_buffered(dos("W.px").c_str(), "rb", &again);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(again.bytes, lent);
+    std::string read(bytes.size() + 1, '\0');
+    EXPECT_EQ(std::fread(read.data(), 1, read.size(), file), bytes.size());
+    read.resize(bytes.size());
+    EXPECT_EQ(read, bytes);
+    std::fclose(file);
     EXPECT_EQ(host_remove(dos("W.px").c_str()), 0);
 }
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The MAG writer's front end: its failure table case by case, the choice of
-// the encoder, and the palette scan.
+// the encoder, the encoding of pixels held in memory, and the palette scan.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -131,6 +131,53 @@ TEST_F(Writer, ColoursBehindThePictureCount)
     ASSERT_EQ(e.result, RES_SUCCESS);
     EXPECT_EQ(e.colours, 17);
     EXPECT_EQ(static_cast<uint8_t>(e.mag[34 + 3]), 0x80);
+}
+
+// The pixels of a raw image file held in memory give the file that
+// raw_to_mag writes of that file, its result and its colours, however the
+// pixels end: whole, cut short, with more behind the picture, with too many
+// colours; and a size no raw image file may have is refused alike.
+TEST_F(Writer, PixelsInMemoryGiveTheFileOfTheirRawImage)
+{
+    const auto pattern = [](int colours) {
+        return [colours](int x, int y) -> rgb {
+            const int i = (x * 7 + y * 3) % colours;
+            return {static_cast<uint8_t>(i * 16), static_cast<uint8_t>(255 - i), 9};
+        };
+    };
+    const std::string sixteen = make_raw(40, 30, pattern(16)).substr(4);
+    const std::string many = make_raw(40, 30, pattern(200)).substr(4);
+    const struct {
+        const char *what;
+        int16_t width, height;
+        std::string pixels;
+        result_code result;
+    } cases[] = {
+        {"16 colours", 40, 30, sixteen, RES_SUCCESS},
+        {"200 colours", 40, 30, many, RES_SUCCESS},
+        {"cut inside a pixel", 40, 30, sixteen.substr(0, 1000), RES_READ_ERROR},
+        {"colours behind the picture", 20, 30, many, RES_SUCCESS},
+        {"257 colours", 257, 1, distinct_colours(257).substr(4), RES_DATA_ERROR},
+        {"no pixel", 2, 2, "ab", RES_DATA_ERROR},
+        {"width 0", 0, 3, sixteen, RES_DATA_SIZE_ERROR},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const encoding from_file = encode_raw(header(c.width, c.height) + c.pixels);
+        EXPECT_EQ(from_file.result, c.result);
+        // Room behind the pixels for what the colour lookup reads.
+        std::vector<uint8_t> held(c.pixels.begin(), c.pixels.end());
+        held.resize(held.size() + RAW_PIXELS_SLACK, 0x5A);
+        FILE *mag = std::tmpfile();
+        int16_t colours = -1;
+        EXPECT_EQ(raw_pixels_to_mag(held.data(), static_cast<int64_t>(c.pixels.size()), c.width,
+                                    c.height, mag, &colours),
+                  from_file.result);
+        EXPECT_EQ(colours, from_file.colours);
+        EXPECT_EQ(all_of(mag), from_file.mag);
+        std::fclose(mag);
+    }
+    EXPECT_TRUE(entries().empty());
 }
 
 // ---------------------------------------------------------------------------
