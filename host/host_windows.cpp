@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The host layer on Windows: the programs' names (code page 932 or UTF-8,
-// host_windows_names.h) at the UTF-16 file API, streams opened so that their names can be removed, a rename that
-// never replaces, the environment and the free-disk-space report.
+// host_windows_names.h) at the UTF-16 file API, streams opened so that
+// their names can be removed, a rename that never replaces, the environment
+// and the free-disk-space report.
 #include "host.h"
 #include "host_windows_cleanup.h"
 #include "host_windows_names.h"
