@@ -34,8 +34,7 @@ bool open_mag_input(const char *name, mag_input *input, std::string *error)
             return false;
         source_from_memory(&input->source, input->bytes.data(), input->bytes.size());
     } else {
-        // By the name as the user typed it (on Windows its UTF-16).
-        input->stream.reset(host_open_utf8(host_argument_utf8(name).c_str(), "rb"));
+        input->stream.reset(host_open(name, "rb"));
         if (!input->stream) {
             *error = with_errno("cannot open it");
             return false;

@@ -29,8 +29,7 @@ struct mag_input {
     mag_input &operator=(const mag_input &) = delete;
 };
 
-// Opens the file `name`, an argument of the program, by the name the user
-// typed (host_argument_utf8; "-": standard input, read whole first, as the
+// Opens the file `name` ("-": standard input, read whole first, as the
 // decoder moves about in a picture) and reads the facts of its start (mag_read_facts);
 // the source then stands behind the palette.  False with the message in
 // `error`: "cannot open it (...)" or decode_failure's.  Of a file cut

@@ -506,12 +506,14 @@ int print_in_order(conversion_queue *queue)
     for (conversion &c : *queue->conversions) {
         std::unique_lock<std::mutex> hold(queue->lock);
         queue->finished.wait(hold, [&c] { return c.done; });
+        // The names are UTF-8, as in every message (a Windows console shows
+        // their characters).
         if (progress)
-            std::fprintf(stderr, "[%zu/%zu] %s\n", ++n, count, shown_name(c.input).c_str());
+            con_write_error_utf8("[" + std::to_string(++n) + "/" + std::to_string(count) + "] " +
+                                 shown_name(c.input) + "\n");
         con_write_error_utf8(c.messages);
         if (c.short_of_memory)
-            std::fprintf(stderr, "%s: %s: not enough memory\n", queue->command->program,
-                         c.input);
+            tool_error(queue->command->program, "%s: not enough memory", c.input);
         std::string().swap(c.messages);
         if (!c.converted)
             status = EXIT_FAILED;

@@ -80,8 +80,8 @@ std::string with_errno(const char *what);
 // Prints "program: " and the formatted message and a line break on standard
 // error; inside a conversion of run_converter, into that conversion's
 // messages, which are printed in the order of the inputs.  The message is
-// UTF-8 text (a name the user typed as host_argument_utf8 gives it), which
-// a Windows console shows as the characters it stands for.  The formats hold
+// UTF-8 text (the names as the tool got them, on Windows too), which a
+// Windows console shows as the characters it stands for.  The formats hold
 // no control byte: those of the names and values in the message are shown
 // as shown_name shows them.
 void tool_error(const char *program, const char *format, ...)

@@ -7,8 +7,10 @@
 // Every name that reaches the host's file system goes through host_path.  On
 // POSIX it turns each backslash into '/': the programs form names such as
 // "/tmp\A.px", and the file really is /tmp/A.px.  On Windows the backslash
-// is native and a name is Shift-JIS (code page 932) bytes, as on the PC-98,
-// turned into UTF-16 at the file API.  Messages show the names as the
+// is native and a name is turned into UTF-16 at the file API from the
+// program's encoding of names: Shift-JIS (code page 932) bytes for the three
+// original programs, as on the PC-98, and UTF-8 for the newer tools, so that
+// their names may hold any character.  Messages show the names as the
 // programs formed them.
 #ifndef HOST_H
 #define HOST_H
@@ -28,9 +30,13 @@
 // A program defines program_main instead of main; the host's entry object
 // (host_posix_entry.cpp, host_windows_entry.cpp), linked into the programs
 // only, calls it.  On POSIX the arguments are passed as they are.  On Windows
-// they arrive as UTF-16 and are passed as code page 932 bytes; a character
-// that code page cannot hold becomes '?', which no Windows file name holds,
-// so that the name is refused where the program opens it.
+// they arrive as UTF-16 and are passed in the program's encoding of names,
+// chosen by the entry it links: program_entry (the original programs) passes
+// code page 932 bytes, where a character that code page cannot hold becomes
+// '?', which no Windows file name holds, so that the name is refused where
+// the program opens it; tool_entry (the newer tools) passes UTF-8, and every
+// name the host layer takes from such a program is UTF-8 too (the file
+// calls, the outputs, the environment).
 int program_main(int argc, char **argv);
 
 // The host the programs were built for, as their banners name it: "POSIX"
@@ -88,12 +94,6 @@ int host_close(stream_handle &handle);
 // run unless host_remove removed it before.  On Windows every stream is
 // opened in binary mode with sharing that lets its name be removed.
 FILE *host_open(const char *name, const char *mode);
-// host_open of a name given as UTF-8 text, such as a newer tool's input as
-// host_argument_utf8 gives it: on POSIX the name's bytes as host_open takes
-// them; on Windows its UTF-16, so that a name holding a character code page
-// 932 lacks opens too.  The three original programs name their files in
-// code page 932 (host_open).
-FILE *host_open_utf8(const char *name, const char *mode);
 // A buffer for the stream of a work file, lent by the host when a stream is
 // buffered in it: a buffer given back is lent again, so that a thread that
 // writes and reads work file after work file allocates none after its
@@ -453,9 +453,9 @@ std::string to_shift_jis(const char *utf8);
 std::string cp932_to_utf8(const uint8_t *bytes, size_t length);
 
 // A name as UTF-8 text, for output that must be UTF-8 (JSON).  On POSIX a
-// name is bytes, as a rule UTF-8, made valid as valid_utf8 makes it.  On
-// Windows a name is code page 932 bytes, converted as cp932_to_utf8
-// converts them.
+// name is bytes, as a rule UTF-8, made valid as valid_utf8 makes it; so is
+// a newer tool's name on Windows.  An original program's name on Windows is
+// code page 932 bytes, converted as cp932_to_utf8 converts them.
 std::string host_name_utf8(const char *name);
 
 // `text` as valid UTF-8: what is not (a byte that begins or continues no
@@ -463,13 +463,6 @@ std::string host_name_utf8(const char *name);
 // character cut short) becomes U+FFFD, one for each longest run of bytes
 // that began a character; the rest as it is.
 std::string valid_utf8(const char *text);
-
-// One of the program's arguments (a pointer program_main got in argv,
-// wherever the parsing of options moved it) as the user typed it, for
-// output in UTF-8.  On POSIX its bytes as they are.  On Windows the UTF-8 of
-// the UTF-16 argument, so that a character code page 932 lacks is kept; an
-// argument the entry did not give is taken as code page 932 bytes.
-std::string host_argument_utf8(const char *argument);
 
 // Writes UTF-8 text to standard output: to a file or a pipe (and on POSIX to
 // a terminal) the bytes as they are; to a Windows console the same text

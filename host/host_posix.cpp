@@ -175,11 +175,6 @@ FILE *host_open(const char *name, const char *mode)
     return stream;
 }
 
-FILE *host_open_utf8(const char *name, const char *mode)
-{
-    return host_open(name, mode);
-}
-
 int host_close(stream_handle &handle)
 {
     FILE *stream = handle.release();
@@ -398,11 +393,6 @@ std::string cp932_to_utf8(const uint8_t *bytes, size_t length)
 std::string host_name_utf8(const char *name)
 {
     return valid_utf8(name);
-}
-
-std::string host_argument_utf8(const char *argument)
-{
-    return argument;
 }
 
 // True when standard output is a terminal whose locale's character set is

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The host layer on Windows: the programs' code page 932 names at the UTF-16
-// file API, streams opened so that their names can be removed, a rename that
-// never replaces, the environment and the free-disk-space report.
+// The host layer on Windows: the programs' names (code page 932 or UTF-8,
+// host_windows_names.h) at the UTF-16 file API, streams opened so that
+// their names can be removed, a rename that never replaces, the environment
+// and the free-disk-space report.
 #include "host.h"
 #include "host_windows_cleanup.h"
 #include "host_windows_names.h"
@@ -89,15 +90,15 @@ bool is_directory(const std::wstring &path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// host_open and host_open_utf8: the name made UTF-16 by `to_wide`.
-FILE *open_name(bool (*to_wide)(const char *, std::wstring *), const char *name,
-                const char *mode)
+} // namespace
+
+FILE *host_open(const char *name, const char *mode)
 {
     open_request request;
     if (!request_of_mode(mode, &request))
         return nullptr;
     std::wstring path;
-    if (!to_wide(name, &path) || path.empty()) {
+    if (!wide_name(name, &path) || path.empty()) {
         errno = ENOENT;
         return nullptr;
     }
@@ -134,18 +135,6 @@ FILE *open_name(bool (*to_wide)(const char *, std::wstring *), const char *name,
         return nullptr;
     }
     return stream;
-}
-
-} // namespace
-
-FILE *host_open(const char *name, const char *mode)
-{
-    return open_name(wide_name, name, mode);
-}
-
-FILE *host_open_utf8(const char *name, const char *mode)
-{
-    return open_name(wide_name_of_utf8, name, mode);
 }
 
 int host_close(stream_handle &handle)
@@ -257,8 +246,8 @@ int host_same_file(const char *a, const char *b)
 
 const char *host_getenv(const char *name)
 {
-    // The value as UTF-16, in code page 932 like every name of the programs;
-    // each variable converted once.
+    // The value as UTF-16, in the encoding of the program's names; each
+    // variable converted once.
     static std::map<std::string, std::string> values;
     std::wstring wide;
     if (!wide_name(name, &wide))
@@ -266,7 +255,7 @@ const char *host_getenv(const char *name)
     const wchar_t *value = _wgetenv(wide.c_str());
     if (value == nullptr)
         return nullptr;
-    return (values[name] = cp932_name(value)).c_str();
+    return (values[name] = narrow_name(value)).c_str();
 }
 
 void host_keep_freed_memory(void)

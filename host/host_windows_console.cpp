@@ -6,6 +6,7 @@
 // console through WriteConsoleW too.
 #include "host.h"
 #include "host_common.h"
+#include "host_windows_names.h"
 
 #include <windows.h>
 
@@ -218,6 +219,8 @@ std::string cp932_to_utf8(const uint8_t *bytes, size_t length)
 
 std::string host_name_utf8(const char *name)
 {
+    if (program_name_encoding() == UTF8_NAMES)
+        return valid_utf8(name);
     return cp932_to_utf8(reinterpret_cast<const uint8_t *>(name), std::strlen(name));
 }
 

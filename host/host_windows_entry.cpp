@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The programs' entry on Windows: the arguments arrive as UTF-16 and pass as
-// code page 932 bytes (a character the code page lacks becomes '?', which no
-// file name holds).  The standard streams are binary: a line feed stays LF,
-// the bytes as on POSIX.  Each argument's UTF-8 is kept for
-// host_argument_utf8.
+// The programs' entry on Windows: the arguments arrive as UTF-16 and pass in
+// the program's encoding of names (HOST_PROGRAM_NAMES, one object for each):
+// code page 932 bytes for the original programs (a character the code page
+// lacks becomes '?', which no file name holds), UTF-8 for the newer tools,
+// whose every name the host layer then takes as UTF-8.  The standard streams
+// are binary: a line feed stays LF, the bytes as on POSIX.
 #include "host.h"
 #include "host_windows_names.h"
 
@@ -16,6 +17,7 @@
 
 int wmain(int argc, wchar_t **argv)
 {
+    set_name_encoding(HOST_PROGRAM_NAMES);
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
@@ -26,12 +28,10 @@ int wmain(int argc, wchar_t **argv)
     if (!step_with_memory([&] {
             std::vector<std::string> arguments;
             for (int k = 0; k < argc; ++k)
-                arguments.push_back(cp932_name(argv[k]));
+                arguments.push_back(narrow_name(argv[k]));
             std::vector<char *> pointers;
-            for (int k = 0; k < argc; ++k) {
-                pointers.push_back(arguments[static_cast<size_t>(k)].data());
-                keep_argument_utf8(pointers.back(), argv[k]);
-            }
+            for (std::string &argument : arguments)
+                pointers.push_back(argument.data());
             pointers.push_back(nullptr);
             status = program_main(argc, pointers.data());
         })) {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Names on the Windows host: code page 932 inside the programs, UTF-16 at
-// the file API.
+// Names on the Windows host: code page 932 inside the original programs,
+// UTF-8 inside the newer tools, UTF-16 at the file API.
 #include "host_windows_names.h"
 
 #include <windows.h>
@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "host.h"
 
@@ -17,11 +15,11 @@ namespace {
 
 const UINT SHIFT_JIS = 932;
 
-// The program's arguments as the entry passed them, each with its UTF-8.
-std::vector<std::pair<const char *, std::string>> &arguments_utf8()
+name_encoding encoding_of_names = CP932_NAMES;
+
+UINT code_page_of_names()
 {
-    static std::vector<std::pair<const char *, std::string>> arguments;
-    return arguments;
+    return encoding_of_names == UTF8_NAMES ? CP_UTF8 : SHIFT_JIS;
 }
 
 // The UTF-16 of a name in `code_page`; false when the bytes are no text of
@@ -43,51 +41,39 @@ bool wide_name_in(UINT code_page, const char *name, std::wstring *wide)
 
 } // namespace
 
+void set_name_encoding(name_encoding encoding)
+{
+    encoding_of_names = encoding;
+}
+
+name_encoding program_name_encoding(void)
+{
+    return encoding_of_names;
+}
+
 bool wide_name(const char *name, std::wstring *wide)
 {
-    return wide_name_in(SHIFT_JIS, name, wide);
+    return wide_name_in(code_page_of_names(), name, wide);
 }
 
-bool wide_name_of_utf8(const char *name, std::wstring *wide)
-{
-    return wide_name_in(CP_UTF8, name, wide);
-}
-
-std::string cp932_name(const wchar_t *wide)
+std::string narrow_name(const wchar_t *wide)
 {
     std::string out;
     const int length = static_cast<int>(std::wcslen(wide));
     if (length == 0)
         return out;
-    const int count = WideCharToMultiByte(SHIFT_JIS, WC_NO_BEST_FIT_CHARS, wide, length,
-                                          nullptr, 0, "?", nullptr);
+    // UTF-8 holds every character (a lone surrogate becomes U+FFFD); code
+    // page 932 takes '?' for what it lacks, and no best fit for it.
+    const UINT code_page = code_page_of_names();
+    const DWORD flags = code_page == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    const char *missing = code_page == CP_UTF8 ? nullptr : "?";
+    const int count =
+        WideCharToMultiByte(code_page, flags, wide, length, nullptr, 0, missing, nullptr);
     if (count <= 0)
         return std::string(static_cast<size_t>(length), '?');
     out.resize(static_cast<size_t>(count));
-    WideCharToMultiByte(SHIFT_JIS, WC_NO_BEST_FIT_CHARS, wide, length, out.data(), count, "?",
-                        nullptr);
+    WideCharToMultiByte(code_page, flags, wide, length, out.data(), count, missing, nullptr);
     return out;
-}
-
-void keep_argument_utf8(const char *argument, const wchar_t *wide)
-{
-    std::string utf8;
-    const int length = static_cast<int>(std::wcslen(wide));
-    const int count =
-        length == 0 ? 0 : WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
-    if (count > 0) {
-        utf8.resize(static_cast<size_t>(count));
-        WideCharToMultiByte(CP_UTF8, 0, wide, length, utf8.data(), count, nullptr, nullptr);
-    }
-    arguments_utf8().emplace_back(argument, std::move(utf8));
-}
-
-std::string host_argument_utf8(const char *argument)
-{
-    for (const auto &kept : arguments_utf8())
-        if (kept.first == argument)
-            return kept.second;
-    return host_name_utf8(argument);
 }
 
 void set_errno_from_last_error(void)

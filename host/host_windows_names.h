@@ -1,26 +1,29 @@
 // SPDX-License-Identifier: MIT
-// host_windows_names.h - names on the Windows host: the programs' code page
-// 932 bytes (and the UTF-8 names of the newer tools' inputs) to the UTF-16
-// of the file API and back, and the errno of a failed Windows call.
+// host_windows_names.h - names on the Windows host: the program's names
+// (code page 932 bytes for the original programs, UTF-8 for the newer
+// tools) to the UTF-16 of the file API and back, and the errno of a failed
+// Windows call.
 #ifndef HOST_WINDOWS_NAMES_H
 #define HOST_WINDOWS_NAMES_H
 
 #include <string>
 
-// The UTF-16 of a code page 932 name; false when the bytes are no code page
-// 932 text (the name then names no file).
+// How the program's names are written: set once by the entry, before the
+// program runs, and the same for every call after.
+enum name_encoding {
+    CP932_NAMES,   // the original programs: code page 932, as on the PC-98
+    UTF8_NAMES,    // the newer tools: UTF-8, any character a name may hold
+};
+void set_name_encoding(name_encoding encoding);
+name_encoding program_name_encoding(void);
+
+// The UTF-16 of a name of the program's encoding; false when the bytes are
+// no text of it (the name then names no file).
 bool wide_name(const char *name, std::wstring *wide);
 
-// The UTF-16 of a UTF-8 name; false when the bytes are no UTF-8.
-bool wide_name_of_utf8(const char *name, std::wstring *wide);
-
-// The code page 932 bytes of a UTF-16 text; a character that the code page
-// cannot hold becomes '?'.
-std::string cp932_name(const wchar_t *wide);
-
-// Keeps the UTF-8 of the UTF-16 argument `wide` that the entry passes to
-// the program as `argument`, for host_argument_utf8.
-void keep_argument_utf8(const char *argument, const wchar_t *wide);
+// The bytes of a UTF-16 text in the program's encoding: in code page 932 a
+// character that the code page cannot hold becomes '?'.
+std::string narrow_name(const wchar_t *wide);
 
 // Sets errno for the calling thread's last Windows error.
 void set_errno_from_last_error(void);

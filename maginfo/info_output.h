@@ -17,7 +17,7 @@ std::string json_string(const std::string &text);
 // file (the name as valid UTF-8, valid_utf8, its control bytes as
 // shown_name shows them) and file_hex (the name's bytes, two lower-case
 // hexadecimal digits each, for opening the very file).  The name is the
-// argument as host_argument_utf8 gives it: on Windows UTF-8.  Then for a MAG file
+// argument as the program got it (on Windows UTF-8).  Then for a MAG file
 // the keys width, height, colours, screen_mode, lines_200, x_start, y_start,
 // machine, user, comment, machine_code, machine_flags, file_size, and then
 // damage (palette_missing when the palette is incomplete and the report's

@@ -62,8 +62,7 @@ int program_main(int argc, char **argv)
         picture_info info;
         if (!read_picture_info(name, opts.max_pixels, &info))
             status = EXIT_FAILED;
-        // Told by the name as typed, in UTF-8 (on Windows its wide form).
-        info.file = host_argument_utf8(name);
+        info.file = name;
         if (!info.decoded)
             tool_error(PROGRAM, "%s: %s", info.file.c_str(), info.error.c_str());
         if (opts.json || info.is_mag) {
