@@ -15,7 +15,10 @@
 // keeps every work file in its private directory), else in the current
 // directory.  The private directory holds nothing but the run's own work
 // files: there the names go untested and the exclusive creation alone
-// decides, the next name drawn when one is taken.
+// decides, the next name drawn when one is taken.  Encodings under way at
+// once on several threads each claim a pair of numbers to start their names
+// at (the first free pair: mag0.$$$ and mag1.$$$ for an encoding alone),
+// so that they do not all try the same names first.
 //
 // The MAG stream gets the identification texts and a header with zero sizes,
 // the palette, flag A (straight behind the palette), then the two work files
@@ -28,6 +31,7 @@
 // that cannot be reopened or read back, and a MAG stream that cannot be
 // repositioned give RES_WRITE_ERROR.  After any failure the work files are
 // closed and deleted.
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <new>
@@ -62,6 +66,41 @@ struct work_file {
         if (created)
             host_remove(path.c_str());
     }
+};
+
+// The pairs of work file numbers claimed by the encodings under way, one bit
+// a pair (pair k starts at number 2k).
+std::atomic<uint64_t> claimed_pairs{0};
+const int NAME_PAIRS = 64;
+
+// The first pair of numbers that no encoding under way has claimed, claimed
+// for as long as it lives; pair 0 again when all are claimed.
+struct claimed_pair {
+    int pair = -1;
+
+    claimed_pair()
+    {
+        uint64_t claimed = claimed_pairs.load();
+        for (;;) {
+            int k = 0;
+            while (k < NAME_PAIRS && (claimed >> k & 1) != 0)
+                ++k;
+            if (k == NAME_PAIRS)
+                return;
+            if (claimed_pairs.compare_exchange_weak(claimed, claimed | uint64_t{1} << k)) {
+                pair = k;
+                return;
+            }
+        }
+    }
+    claimed_pair(const claimed_pair &) = delete;
+    claimed_pair &operator=(const claimed_pair &) = delete;
+    ~claimed_pair()
+    {
+        if (pair >= 0)
+            claimed_pairs.fetch_and(~(uint64_t{1} << pair));
+    }
+    uint16_t first_number() const { return static_cast<uint16_t>(pair > 0 ? 2 * pair : 0); }
 };
 
 // Creates a work file under the next free name of `names`, exclusively.
@@ -229,6 +268,8 @@ result_code encode_lines(line_source *source, FILE *mag, int16_t w, int16_t h,
 
     temp_name_generator names;
     init_temp_name(&names, WORK_FILE_BASE);
+    const claimed_pair pair;
+    names.counter = pair.first_number();
     std::string directory;
     if (host_writer_directory(&directory))
         names.directory = directory.c_str();
