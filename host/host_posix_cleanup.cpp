@@ -69,6 +69,35 @@ restore_slot restore;
 // takes no lock: it reads only slots in the listed state.
 std::mutex slot_changes;
 
+// Odd while a directory slot is filled or freed (under slot_changes), and
+// counted on after: a search of the directories that saw it even and
+// unchanged around it read no slot as it was written anew.
+std::atomic<unsigned> directory_changes{0};
+
+// Marks the directory slots changing for as long as it lives (with
+// slot_changes held).
+struct directory_change {
+    directory_change() { directory_changes.fetch_add(1, std::memory_order_acq_rel); }
+    ~directory_change() { directory_changes.fetch_add(1, std::memory_order_release); }
+    directory_change(const directory_change &) = delete;
+    directory_change &operator=(const directory_change &) = delete;
+};
+
+// The descriptor of the listed work directory that holds `path` directly
+// (its first `length` bytes name it), with the offset of its last
+// component in `*last`; -1 when none does.
+int listed_directory_holding(const char *path, size_t length, size_t *last)
+{
+    for (int k = 0; k < DIRECTORY_SLOTS; ++k)
+        if (directories.state[k].load() == SLOT_LISTED &&
+            std::strlen(directories.path[k]) == length &&
+            std::strncmp(directories.path[k], path, length) == 0) {
+            *last = length + 1;
+            return directory_descriptor[k];
+        }
+    return -1;
+}
+
 const int HANDLED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 bool fits(const char *path)
@@ -330,6 +359,7 @@ bool cleanup_add_directory(const char *path, int descriptor, int parent)
     std::lock_guard<std::mutex> hold(slot_changes);
     if (!fits(path))
         return false;
+    const directory_change change;
     const int k = take_slot(directories);
     if (k < 0)
         return false;
@@ -346,6 +376,7 @@ bool cleanup_forget_directory(const char *path, int *descriptor, int *parent)
     const int k = find_slot(directories, path);
     if (k < 0)
         return false;
+    const directory_change change;
     *descriptor = directory_descriptor[k];
     *parent = parent_descriptor[k];
     directories.state[k].store(SLOT_FREE);
@@ -358,15 +389,17 @@ int cleanup_directory_holding(const char *path, size_t *last)
     if (slash == nullptr)
         return -1;
     const size_t length = static_cast<size_t>(slash - path);
+    // Every open asks, on every thread: the directories are searched
+    // without the lock where none changed meanwhile.
+    const unsigned before = directory_changes.load(std::memory_order_acquire);
+    if (before % 2 == 0) {
+        const int found = listed_directory_holding(path, length, last);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (directory_changes.load(std::memory_order_relaxed) == before)
+            return found;
+    }
     std::lock_guard<std::mutex> hold(slot_changes);
-    for (int k = 0; k < DIRECTORY_SLOTS; ++k)
-        if (directories.state[k].load() == SLOT_LISTED &&
-            std::strlen(directories.path[k]) == length &&
-            std::strncmp(directories.path[k], path, length) == 0) {
-            *last = length + 1;
-            return directory_descriptor[k];
-        }
-    return -1;
+    return listed_directory_holding(path, length, last);
 }
 
 void cleanup_set_restore(const char *from, const char *to)
