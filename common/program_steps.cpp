@@ -134,7 +134,8 @@ void prepare_call(const char *in_name, const call_output &output, const picture_
         con_format(&prepared->text, messages.input, shown_name(in_name).c_str());
         return;
     }
-    host_stream_permissions(in.get(), &prepared->input_permissions);
+    if (prepared->wants_input_permissions)
+        host_stream_permissions(in.get(), &prepared->input_permissions);
     stream_handle work_file;
     if (!open_output_of_call(output, &prepared->picture, &work_file, &work_buffer)) {
         fail_open_for_memory();
@@ -192,6 +193,7 @@ bool open_call_close(const char *in_name, const call_output &output,
                      result_code *result, host_permissions *input_permissions)
 {
     prepared_call prepared;
+    prepared.wants_input_permissions = input_permissions != nullptr;
     prepare_call(in_name, output, call, messages, &prepared);
     finish_call(output, &prepared);
     con_write(prepared.text);

@@ -126,8 +126,9 @@ struct prepared_call {
     host_output picture;
     const char *output_message = nullptr;   // the message of an output that
                                             // cannot be opened
-    // The permissions of the input as it was read (unknown when it could not
-    // be opened).
+    // The permissions of the input as it was read, where the caller asks
+    // for them (unknown when it could not be opened, or is not asked).
+    bool wants_input_permissions = false;
     host_permissions input_permissions;
 };
 
