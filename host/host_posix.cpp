@@ -188,9 +188,13 @@ int host_remove(const char *name)
     int removed = unlinkat(where.directory, where.path, 0);
     if (removed != 0 && errno == EISDIR && !where.in_work_directory)
         removed = unlinkat(where.directory, where.path, AT_REMOVEDIR);   // as remove() does
-    const int saved = errno;
-    cleanup_forget_file(where.whole.c_str());
-    errno = saved;
+    // A file made in a work directory is never on the interrupt's list (the
+    // directory goes with all it holds): only others are looked for there.
+    if (!where.in_work_directory) {
+        const int saved = errno;
+        cleanup_forget_file(where.whole.c_str());
+        errno = saved;
+    }
     return removed;
 }
 
