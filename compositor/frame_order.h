@@ -72,10 +72,13 @@ order_result run_in_order(int workers, Make make, Work work, Take take)
     if (workers <= 1)
         return run_alone<Job>(make, work, take);
 
-    const int64_t window = 2 * int64_t(workers);
+    // Jobs take unequal times (a worker may wait on the file system): a
+    // window of many jobs a worker keeps every worker busy while the calling
+    // thread waits for the oldest.
+    const int64_t window = 16 * int64_t(workers);
     std::vector<std::unique_ptr<Job>> slots;
     std::vector<char> done;
-    std::deque<Job *> queue;
+    std::deque<size_t> queue;   // the slots of the jobs not yet begun
     std::vector<std::thread> threads;
     if (!step_with_memory([&] {
             slots.resize(static_cast<size_t>(window));
@@ -93,23 +96,22 @@ order_result run_in_order(int workers, Make make, Work work, Take take)
 
     const auto serve = [&] {
         for (;;) {
-            Job *job = nullptr;
+            size_t s = 0;
             {
                 std::unique_lock<std::mutex> hold(lock);
                 queued.wait(hold, [&] { return stopping || !queue.empty(); });
                 if (queue.empty())
                     return;
-                job = queue.front();
+                s = queue.front();
                 queue.pop_front();
             }
+            // The slot stays the job's until the calling thread has taken it.
+            Job *job = slots[s].get();
             const bool worked = step_with_memory([&] { work(job); });
             std::lock_guard<std::mutex> hold(lock);
-            for (size_t s = 0; s < slots.size(); ++s)
-                if (slots[s].get() == job) {
-                    done[s] = worked ? SLOT_DONE : SLOT_SHORT_OF_MEMORY;
-                    if (s == awaited)
-                        finished.notify_one();
-                }
+            done[s] = worked ? SLOT_DONE : SLOT_SHORT_OF_MEMORY;
+            if (s == awaited)
+                finished.notify_one();
         }
     };
     // Where the system starts fewer threads, the run goes on with those it
@@ -142,7 +144,7 @@ order_result run_in_order(int workers, Make make, Work work, Take take)
                 }
                 std::lock_guard<std::mutex> hold(lock);
                 done[s] = SLOT_UNDER_WAY;
-                if (!step_with_memory([&] { queue.push_back(slots[s].get()); }))
+                if (!step_with_memory([&] { queue.push_back(s); }))
                     return ORDER_NO_MEMORY;
                 ++made;
                 queued.notify_one();
