@@ -240,14 +240,15 @@ int to_png(const tool_command &command)
     }
     size_t frames = mask.size() / MASK_FRAME_BYTES;
     size_t rest = mask.size() % MASK_FRAME_BYTES;
+    // The sizes go as text: the Windows C library's printf has no %zu.
     if (frames == 0) {
-        tool_error(PROGRAM, "%s: holds no whole frame (%zu bytes; a frame is "
-                            "32000)", mask_name, mask.size());
+        tool_error(PROGRAM, "%s: holds no whole frame (%s bytes; a frame is "
+                            "32000)", mask_name, std::to_string(mask.size()).c_str());
         return EXIT_FAILED;
     }
     if (rest != 0)
-        tool_error(PROGRAM, "%s: the last %zu bytes are no whole frame and "
-                            "are left out", mask_name, rest);
+        tool_error(PROGRAM, "%s: the last %s bytes are no whole frame and "
+                            "are left out", mask_name, std::to_string(rest).c_str());
     std::string base = command.output != nullptr ? std::string(command.output)
                                                  : strip_extension(mask_name);
     size_t digits = std::max<size_t>(3, std::to_string(frames - 1).size());
@@ -282,7 +283,7 @@ int to_png(const tool_command &command)
 
 } // namespace
 
-int main(int argc, char **argv)
+int program_main(int argc, char **argv)
 {
     picture_codecs codecs(PROGRAM);
     if (!codecs.ready)
