@@ -240,7 +240,8 @@ int to_png(const tool_command &command)
     }
     size_t frames = mask.size() / MASK_FRAME_BYTES;
     size_t rest = mask.size() % MASK_FRAME_BYTES;
-    // The sizes go as text: the Windows C library's printf has no %zu.
+    // The sizes go as text: MinGW-w64 checks formats against the Windows C
+    // library's printf, which has no %zu.
     if (frames == 0) {
         tool_error(PROGRAM, "%s: holds no whole frame (%s bytes; a frame is "
                             "32000)", mask_name, std::to_string(mask.size()).c_str());
