@@ -901,7 +901,10 @@ TEST_F(QuoralenRun, MemoryThatRunsShortEndsTheRunAsAFailure)
 
     const std::string memory_text = "file error [ not enough memory ]";
     bool failed_in_frames = false;
-    for (int megabytes : {40, 50, 60, 70, 80, 120, 200}) {
+    // Where a limit runs short depends on how the threads' stacks and heaps
+    // fall in the address space, which differs between machines and runs:
+    // the limits go up in small steps until one ends the run in its frames.
+    for (int megabytes = 40; megabytes <= 240 && !failed_in_frames; megabytes += 4) {
         SCOPED_TRACE(megabytes);
         for (int k = 0; k < 40; ++k)
             std::remove(path(image_name(k)).c_str());
