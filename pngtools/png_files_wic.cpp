@@ -19,6 +19,8 @@
 #include <new>
 #include <vector>
 
+#include <zlib.h>
+
 #include "png_files_parts.h"
 #include "wic_com.h"
 
@@ -26,25 +28,10 @@ namespace {
 
 // ---------------------------------------------------------------- chunks
 
-// The CRC of PNG chunks (ISO 3309), over a chunk's type and data.
-uint32_t crc_of(const uint8_t *bytes, size_t count, uint32_t crc = 0xFFFFFFFFu)
+// The CRC of PNG chunks (ISO 3309), over a chunk's type and data: zlib's.
+uint32_t crc_of(const uint8_t *bytes, size_t count)
 {
-    struct crc_table {
-        uint32_t entries[256];
-        crc_table()
-        {
-            for (uint32_t n = 0; n < 256; ++n) {
-                uint32_t c = n;
-                for (int k = 0; k < 8; ++k)
-                    c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-                entries[n] = c;
-            }
-        }
-    };
-    static const crc_table table;   // made once, by the first thread to need it
-    for (size_t i = 0; i < count; ++i)
-        crc = table.entries[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
-    return crc;
+    return static_cast<uint32_t>(crc32(0, bytes, static_cast<uInt>(count)));
 }
 
 void put_32(std::vector<uint8_t> *out, uint32_t value)
@@ -62,7 +49,7 @@ void put_chunk(std::vector<uint8_t> *out, const char *type, const std::vector<ui
     const size_t typed = out->size();
     out->insert(out->end(), type, type + 4);
     out->insert(out->end(), data.begin(), data.end());
-    put_32(out, crc_of(out->data() + typed, 4 + data.size()) ^ 0xFFFFFFFFu);
+    put_32(out, crc_of(out->data() + typed, 4 + data.size()));
 }
 
 struct png_chunk {
@@ -84,7 +71,7 @@ bool split_chunks(const std::vector<uint8_t> &bytes, std::vector<png_chunk> *chu
             return false;
         std::memcpy(chunk.type, &bytes[at + 4], 4);
         chunk.data = &bytes[at + 8];
-        chunk.crc_good = (crc_of(&bytes[at + 4], 4 + size_t{chunk.length}) ^ 0xFFFFFFFFu) ==
+        chunk.crc_good = crc_of(&bytes[at + 4], 4 + size_t{chunk.length}) ==
                          big_endian_32(&bytes[at + 8 + chunk.length]);
         chunks->push_back(chunk);
         at += 12 + size_t{chunk.length};
@@ -105,13 +92,44 @@ struct png_chunk_facts {
     std::vector<png_text_chunk> texts;
 };
 
-// The text of a tEXt chunk, or of an iTXt chunk that is not compressed;
-// false for any other chunk and for one that does not parse.
+// The text of a zlib stream (`count` bytes at `data`) into `*text`; false
+// when it does not inflate whole or holds more than `most` bytes.
+bool inflate_text(const char *data, size_t count, size_t most, std::string *text)
+{
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return false;
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
+    z.avail_in = static_cast<uInt>(count);
+    char piece[16384];
+    int status = Z_OK;
+    while (status == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef *>(piece);
+        z.avail_out = sizeof piece;
+        status = inflate(&z, Z_NO_FLUSH);
+        const size_t made = sizeof piece - z.avail_out;
+        if (text->size() + made > most) {
+            status = Z_MEM_ERROR;
+            break;
+        }
+        text->append(piece, made);
+        if (status == Z_BUF_ERROR && made > 0)
+            status = Z_OK;   // room was all it lacked
+    }
+    inflateEnd(&z);
+    return status == Z_STREAM_END;
+}
+
+// The text of a tEXt, zTXt or iTXt chunk (compressed or not, by the only
+// method PNG has: zlib); false for any other chunk and for one that does
+// not parse or inflate.  A text inflates to no more than the reader holds
+// of a chunk.
 bool text_of(const png_chunk &chunk, png_text_chunk *found)
 {
     const bool international = std::strcmp(chunk.type, "iTXt") == 0;
-    if ((!international && std::strcmp(chunk.type, "tEXt") != 0) || !chunk.crc_good ||
-        chunk.length > PNG_MOST_CHUNK_BYTES)
+    const bool compressed_latin = std::strcmp(chunk.type, "zTXt") == 0;
+    if ((!international && !compressed_latin && std::strcmp(chunk.type, "tEXt") != 0) ||
+        !chunk.crc_good || chunk.length > PNG_MOST_CHUNK_BYTES)
         return false;
     const char *data = reinterpret_cast<const char *>(chunk.data);
     const char *end = data + chunk.length;
@@ -119,10 +137,17 @@ bool text_of(const png_chunk &chunk, png_text_chunk *found)
     if (keyword_end == nullptr || keyword_end == data || keyword_end - data > 79)
         return false;
     const char *text = keyword_end + 1;
-    if (international) {
-        // Compression flag and method, language tag, translated keyword.
-        if (end - text < 2 || text[0] != 0)
+    bool compressed = compressed_latin;
+    if (compressed_latin) {
+        // Compression method.
+        if (end - text < 1 || text[0] != 0)
             return false;
+        text += 1;
+    } else if (international) {
+        // Compression flag and method, language tag, translated keyword.
+        if (end - text < 2 || (text[0] != 0 && text[0] != 1) || (text[0] == 1 && text[1] != 0))
+            return false;
+        compressed = text[0] == 1;
         text += 2;
         for (int field = 0; field < 2; ++field) {
             const char *field_end = static_cast<const char *>(std::memchr(text, 0, end - text));
@@ -132,7 +157,14 @@ bool text_of(const png_chunk &chunk, png_text_chunk *found)
         }
     }
     found->keyword.assign(data, keyword_end);
-    found->text.assign(text, end);
+    found->text.clear();
+    if (compressed) {
+        if (!inflate_text(text, static_cast<size_t>(end - text), PNG_MOST_CHUNK_BYTES,
+                          &found->text))
+            return false;
+    } else {
+        found->text.assign(text, end);
+    }
     found->international = international;
     return true;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "picture_codecs.h"
 #include "png_files.h"
@@ -247,6 +248,16 @@ TEST_F(PngCodec, APaletteReadAsIndexesKeepsThemAndTellsTheirColours)
     EXPECT_EQ(colours, bytes({1, 2, 3, 7, 4, 5, 6, 255, 7, 8, 9, 255, 0, 0, 0, 255}));
 }
 
+// The texts read, each as "tEXt keyword=text" (Latin-1) or "iTXt
+// keyword=text" (UTF-8).
+std::vector<std::string> texts_of(const rgba_picture &picture)
+{
+    std::vector<std::string> texts;
+    for (const png_text_chunk &text : picture.texts)
+        texts.push_back((text.international ? "iTXt " : "tEXt ") + text.keyword + "=" + text.text);
+    return texts;
+}
+
 TEST_F(PngCodec, TextChunksAreReadBeforeAndAfterThePixels)
 {
     std::string file = png_file(1, 1, 8, 0, {bytes({0})},
@@ -257,15 +268,39 @@ TEST_F(PngCodec, TextChunksAreReadBeforeAndAfterThePixels)
     rgba_picture picture;
     std::string error;
     ASSERT_TRUE(read(file, &picture, &error)) << error;
-    ASSERT_EQ(picture.texts.size(), 3u);
-    EXPECT_EQ(picture.texts[0].keyword, "Title");
-    EXPECT_EQ(picture.texts[0].text, "caf\xE9");
-    EXPECT_FALSE(picture.texts[0].international);
-    EXPECT_EQ(picture.texts[1].keyword, "Author");
-    EXPECT_EQ(picture.texts[1].text, "\xE5\x90\x8D");
-    EXPECT_TRUE(picture.texts[1].international);
-    EXPECT_EQ(picture.texts[2].keyword, "Comment");
-    EXPECT_EQ(picture.texts[2].text, "late");
+    EXPECT_EQ(texts_of(picture), (std::vector<std::string>{"tEXt Title=caf\xE9",
+                                                           "iTXt Author=\xE5\x90\x8D",
+                                                           "iTXt Comment=late"}));
+}
+
+// Compressed texts (zTXt, and iTXt with its compression flag) inflate; one
+// whose stream is broken, or that would inflate past what the reader holds
+// of a chunk, is passed over and the picture still reads.
+TEST_F(PngCodec, CompressedTextChunksInflateAndBrokenOrHugeOnesArePassedOver)
+{
+    std::string huge(PNG_MOST_CHUNK_BYTES + 1, 'x');
+    std::string deflated(compressBound(static_cast<uLong>(huge.size())), '\0');
+    uLongf deflated_bytes = static_cast<uLongf>(deflated.size());
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef *>(&deflated[0]), &deflated_bytes,
+                        reinterpret_cast<const Bytef *>(huge.data()),
+                        static_cast<uLong>(huge.size()), 9),
+              Z_OK);
+    deflated.resize(deflated_bytes);
+    std::string broken = stored_zlib("never read");
+    broken[broken.size() - 1] ^= 1;   // its checksum
+    const std::string file = png_file(
+        1, 1, 8, 0, {bytes({0})},
+        chunk("zTXt", std::string("Comment\0\0", 9) + stored_zlib("caf\xE9 au lait")) +
+            chunk("zTXt", std::string("Title\0\0", 7) + broken) +
+            chunk("zTXt", std::string("Huge\0\0", 6) + deflated) +
+            chunk("iTXt", std::string("Author\0\1\0ja\0\0", 13) + stored_zlib("\xE5\x90\x8D")) +
+            chunk("tEXt", std::string("Software\0plain", 14)));
+    rgba_picture picture;
+    std::string error;
+    ASSERT_TRUE(read(file, &picture, &error)) << error;
+    EXPECT_EQ(texts_of(picture), (std::vector<std::string>{"tEXt Comment=caf\xE9 au lait",
+                                                           "iTXt Author=\xE5\x90\x8D",
+                                                           "tEXt Software=plain"}));
 }
 
 struct writing_case {
