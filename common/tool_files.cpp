@@ -152,7 +152,11 @@ FILE *standard_input()
 
 bool read_standard_input(std::vector<uint8_t> *bytes, std::string *error)
 {
-    FILE *in = standard_input();
+    return read_rest_of_stream(standard_input(), bytes, error);
+}
+
+bool read_rest_of_stream(FILE *in, std::vector<uint8_t> *bytes, std::string *error)
+{
     uint8_t buffer[65536];
     const bool ran = step_with_memory([&] {
         size_t got;

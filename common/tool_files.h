@@ -73,6 +73,10 @@ FILE *standard_input();
 // (...)" or "not enough memory" in `error`.
 bool read_standard_input(std::vector<uint8_t> *bytes, std::string *error);
 
+// The rest of `in`, from where it stands to its end, appended to `bytes`;
+// false as read_standard_input.
+bool read_rest_of_stream(FILE *in, std::vector<uint8_t> *bytes, std::string *error);
+
 // `what` followed by the text of errno in parentheses: "cannot open it (No
 // such file or directory)".
 std::string with_errno(const char *what);

@@ -105,13 +105,6 @@ bool encode_pass(const work_place &place, int16_t frame_count, int workers,
     return !ended;
 }
 
-// The workers of a pass over the complete frames: no more than there are.
-int pass_workers(int16_t frame_count, int workers)
-{
-    const int frames = frame_count - 1;
-    return frames < workers ? (frames > 1 ? frames : 1) : workers;
-}
-
 } // namespace
 
 void encode_frame(const work_place &place, int16_t index, frame_encoding *job,
@@ -142,8 +135,9 @@ bool encode_frames(const work_place &place, int16_t frame_count, int workers,
     con_printf("\n■output MAG file now...\n");
     int16_t next = 0;
     bool again = false;
-    if (!encode_pass(place, frame_count, pass_workers(frame_count, workers), early, &next,
-                     &again, file_error))
+    // No more workers than complete frames.
+    const int pass_workers = workers_for_frames(frame_count > 1 ? frame_count - 1 : 0, workers);
+    if (!encode_pass(place, frame_count, pass_workers, early, &next, &again, file_error))
         return false;
     // From a frame that failed with others on, one frame at a time, as a
     // single thread encodes them.

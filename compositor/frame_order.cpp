@@ -25,10 +25,13 @@ int frame_workers(int64_t frames)
     }
     // The cores this process may run on (its affinity), not the machine's:
     // threads beyond them only wait for one another.
-    int workers = host_cpu_count();
-    if (workers > MAX_WORKERS)
-        workers = MAX_WORKERS;
+    const int cores = host_cpu_count();
+    return workers_for_frames(frames, cores > MAX_WORKERS ? MAX_WORKERS : cores);
+}
+
+int workers_for_frames(int64_t frames, int workers)
+{
     if (frames >= 0 && frames < workers)
-        workers = frames > 1 ? static_cast<int>(frames) : 1;
+        return frames > 1 ? static_cast<int>(frames) : 1;
     return workers;
 }

@@ -27,6 +27,10 @@
 // frames (a worker without a frame only costs its start).
 int frame_workers(int64_t frames);
 
+// `workers`, but no more than `frames` (at least one); all of them when the
+// frames are not known (-1).
+int workers_for_frames(int64_t frames, int workers);
+
 // How a run of jobs ended.
 enum order_result {
     ORDER_RAN,          // every job made was taken, or take() stopped the run

@@ -22,6 +22,7 @@
 #include <zlib.h>
 
 #include "png_files_parts.h"
+#include "tool_files.h"
 #include "wic_com.h"
 
 namespace {
@@ -217,6 +218,15 @@ const deep_format DEEP_FORMATS[] = {
     {&GUID_WICPixelFormat64bppRGBA, 4},
 };
 
+// The component's indexed pixel format of `depth` bits (1, 2, 4; else 8).
+const GUID &indexed_format(int depth)
+{
+    return depth == 1   ? GUID_WICPixelFormat1bppIndexed
+           : depth == 2 ? GUID_WICPixelFormat2bppIndexed
+           : depth == 4 ? GUID_WICPixelFormat4bppIndexed
+                        : GUID_WICPixelFormat8bppIndexed;
+}
+
 // How rows are had from the decoder.
 enum row_source { ROWS_OF_INDEXES, ROWS_OF_DEEP_SAMPLES, ROWS_CONVERTED };
 
@@ -243,21 +253,15 @@ bool fail(png_decoding *d, const std::string &message)
     return false;
 }
 
-// The rest of the file after its `start`, into d->bytes.
+// The file, its `start` and the rest of it, into d->bytes.
 bool read_whole_file(FILE *in, const uint8_t *start, png_decoding *d)
 {
     try {
         d->bytes.assign(start, start + PNG_START_BYTES);
-        uint8_t block[64 * 1024];
-        size_t got = 0;
-        while ((got = std::fread(block, 1, sizeof block, in)) > 0)
-            d->bytes.insert(d->bytes.end(), block, block + got);
     } catch (const std::bad_alloc &) {
         return fail(d, "not enough memory");
     }
-    if (std::ferror(in) != 0)
-        return fail(d, std::string("cannot read it (") + std::strerror(errno) + ")");
-    return true;
+    return read_rest_of_stream(in, &d->bytes, &d->message);
 }
 
 // The decoder of the file's pixels, and how its rows are to be had.
@@ -287,11 +291,7 @@ bool open_decoder(png_decoding *d)
     if (f.colour_type == PNG_COLOURS_PALETTE) {
         // The indexes as stored, packed as in the file: nothing else is
         // read as indexes.
-        const GUID &indexed = f.bit_depth == 1   ? GUID_WICPixelFormat1bppIndexed
-                              : f.bit_depth == 2 ? GUID_WICPixelFormat2bppIndexed
-                              : f.bit_depth == 4 ? GUID_WICPixelFormat4bppIndexed
-                                                 : GUID_WICPixelFormat8bppIndexed;
-        if (!IsEqualGUID(format, indexed))
+        if (!IsEqualGUID(format, indexed_format(f.bit_depth)))
             return fail(d, "a PNG layout that cannot be read");
         d->source = ROWS_OF_INDEXES;
         packed_bytes = packed_row_bytes(static_cast<int32_t>(f.width), f.bit_depth);
@@ -396,7 +396,10 @@ bool decode_row(png_decoding *d, uint32_t y, uint8_t *row)
                                             static_cast<UINT>(d->packed.size()), d->packed.data());
     if (FAILED(result))
         return fail(d, wic_failure("cannot be read as a PNG", result));
-    const uint8_t *p = d->packed.data();
+    uint8_t *p = d->packed.data();
+    if (d->source == ROWS_OF_DEEP_SAMPLES &&
+        !narrow_samples(p, size_t{f.width} * static_cast<size_t>(d->deep_samples)))
+        return fail(d, PNG_NOT_EIGHT_BITS);
     if (d->source == ROWS_OF_INDEXES) {
         const int bits = f.bit_depth;
         for (uint32_t x = 0; x < f.width; ++x) {
@@ -421,14 +424,10 @@ bool decode_row(png_decoding *d, uint32_t y, uint8_t *row)
             pixel[3] = bgra[3];
             continue;
         }
-        const int samples = d->deep_samples;
+        // The row's samples narrowed in place (below, before the loop).
+        const size_t samples = static_cast<size_t>(d->deep_samples);
         uint8_t narrow[4] = {0, 0, 0, 0xFF};
-        for (int s = 0; s < samples; ++s) {
-            const uint8_t *sample = p + 2 * (size_t{x} * static_cast<size_t>(samples) + s);
-            if (sample[0] != sample[1])
-                return fail(d, PNG_NOT_EIGHT_BITS);
-            narrow[s] = sample[1];
-        }
+        std::memcpy(narrow, p + size_t{x} * samples, samples);
         if (samples == 1)
             narrow[1] = narrow[2] = narrow[0];
         std::memcpy(pixel, narrow, 4);
@@ -458,10 +457,7 @@ bool wic_format_of(const png_layout &layout, WICPixelFormatGUID *format, bool *s
     const int depth = layout.bit_depth;
     switch (layout.color_type) {
     case PNG_COLOURS_PALETTE:
-        *format = depth == 1   ? GUID_WICPixelFormat1bppIndexed
-                  : depth == 2 ? GUID_WICPixelFormat2bppIndexed
-                  : depth == 4 ? GUID_WICPixelFormat4bppIndexed
-                               : GUID_WICPixelFormat8bppIndexed;
+        *format = indexed_format(depth);
         return depth == 1 || depth == 2 || depth == 4 || depth == 8;
     case PNG_COLOURS_GREY:
         *format = depth == 1   ? GUID_WICPixelFormatBlackWhite

@@ -23,13 +23,8 @@ namespace {
 
 uint32_t crc_of(const std::string &bytes)
 {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char byte : bytes) {
-        crc ^= byte;
-        for (int k = 0; k < 8; ++k)
-            crc = (crc & 1) != 0 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-    }
-    return crc ^ 0xFFFFFFFFu;
+    return static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef *>(bytes.data()), static_cast<uInt>(bytes.size())));
 }
 
 std::string be32(uint32_t value)
@@ -59,12 +54,8 @@ std::string stored_zlib(const std::string &data)
         out += data.substr(at, length);
         at += length;
     } while (at < data.size());
-    uint32_t a = 1, b = 0;
-    for (unsigned char byte : data) {
-        a = (a + byte) % 65521;
-        b = (b + a) % 65521;
-    }
-    return out + be32(b << 16 | a);
+    return out + be32(static_cast<uint32_t>(adler32(
+                     1, reinterpret_cast<const Bytef *>(data.data()), static_cast<uInt>(data.size()))));
 }
 
 const std::string SIGNATURE("\x89PNG\r\n\x1a\n", 8);

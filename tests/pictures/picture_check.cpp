@@ -20,6 +20,7 @@
 #include <png.h>
 
 #include "png_files.h"
+#include "tool_files.h"
 
 namespace {
 
@@ -187,10 +188,8 @@ std::vector<uint8_t> file_bytes(const char *name)
     FILE *in = std::fopen(name, "rb");
     if (in == nullptr)
         return bytes;
-    uint8_t block[65536];
-    size_t got;
-    while ((got = std::fread(block, 1, sizeof block, in)) > 0)
-        bytes.insert(bytes.end(), block, block + got);
+    std::string error;
+    read_rest_of_stream(in, &bytes, &error);
     std::fclose(in);
     return bytes;
 }
